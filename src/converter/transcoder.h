@@ -1,9 +1,14 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -14,6 +19,8 @@ extern "C" {
 #include "converter/frame_hook_modules.h"
 #include "converter/library_option_contexts.h"
 #include "converter/option_state.h"
+#include "converter/thread_priority.h"
+#include "media/bitmap.h"
 #include "media/file_io.h"
 #include "media/log_level.h"
 #include "media/media_component.h"
@@ -25,19 +32,28 @@ namespace quillo::converter {
 // One opened input with what the engine keeps about it.
 struct InputFile {
     media::MediaInput input;
+    std::string fileName;
     std::int64_t timeOffset = 0;  // microseconds added to its timestamps
     std::array<double, MaxStreams> timestampScale{};
     std::vector<const AVCodec*> forcedDecoders;  // one per stream; null: by codec id
+    bool programSelected = false;                // only the streams of one program are read
 };
 
 // One stream of an output, with the encoder settings the engine made for it.
 struct OutputStream {
     AVStream* stream = nullptr;      // belongs to the output's context
     media::CodecContextPtr encoder;  // the settings to encode with; null for a copied stream
+    bool encoderOpen = false;
     const AVCodec* codec = nullptr;  // chosen by name or guessed; null when none was found
     bool streamCopy = false;
     std::vector<std::string> bitstreamFilters;
     AVRational sampleAspectRatio{0, 1};  // video: of stream and encoder alike
+    // Video: the source bands to crop away and the filter chain, as set when it was created.
+    int cropTop = 0;
+    int cropBottom = 0;
+    int cropLeft = 0;
+    int cropRight = 0;
+    std::string videoFilters;
 };
 
 // One opened output container and its file.
@@ -52,7 +68,34 @@ public:
     std::unique_ptr<media::FileIo> io;  // for a wrapped file name
     std::string fileName;
     std::vector<std::unique_ptr<OutputStream>> streams;
+    bool removeWhenClosed = false;  // the task failed: what was written is no result
 };
+
+// What a progress report tells: figures of the task so far and the report line.
+struct ProgressReport {
+    int inputIndex = -1;         // input of the last packet read; -1 in the final report
+    int frameNumber = -1;        // frames encoded on the first video output; -1: no video output
+    int fps = -1;                // -1: no video output
+    float quality = -1.0F;       // of the last encoded video frame; -1: none (copied or no video)
+    float bitRate = 0.0F;        // kbit/s
+    std::int64_t totalSize = 0;  // bytes of the first output
+    std::int64_t time = 0;       // microseconds of output reached
+    std::int64_t totalDuration = -1;  // microseconds expected; -1: not known
+    std::string line;                 // "frame=... fps=... q=... size=... time=... bitrate=..."
+};
+
+class Transcoder;
+using ProgressCallback = std::function<void(Transcoder& engine, const ProgressReport& report)>;
+using TerminateCallback = std::function<void(Transcoder& engine)>;
+// Every decoded picture as a bitmap; the handler may edit it and ask for it to be written
+// back (update) or for no more pictures (stopHook).
+using CustomHookCallback =
+    std::function<void(Transcoder& engine, media::Bitmap& bitmap, int frameNumber,
+                       std::int64_t time, bool& update, bool& stopHook)>;
+
+// Bits of the preview flags.
+inline constexpr int PreviewWindowFlag = 1;
+inline constexpr int PreviewBitmapFlag = 2;
 
 // The transcoding engine. It is driven by option name/value pairs in the vocabulary of the
 // classic command-line tool: options given before an input or output is opened apply to it,
@@ -66,6 +109,8 @@ public:
     void ResetOptions();
 
     void SetOption(const std::string& name, const std::string& value);
+    // Options that are switches (or add a stream) and so take no value on a command line.
+    static bool TakesNoValue(std::string_view name);
     bool SetLibraryOption(const std::string& name, const std::string& value);
     void SetTarget(std::string_view target, std::string_view norm, std::string_view defaultNorm);
     void LoadPreset(std::string_view kind, std::string_view name);
@@ -91,12 +136,56 @@ public:
     int OutputCount() const { return static_cast<int>(outputs_.size()); }
     OutputFile& Output(int index) const { return *outputs_.at(index); }
 
+    // Running the task. Start refuses (false) when the task runs or has ended; a task without
+    // input or output ends at once with its error. With inThread the task runs on a worker
+    // thread of the given priority and Start returns at once; otherwise it runs to its end
+    // on the calling thread.
+    bool StartConvert(bool inThread, ThreadPriority priority = ThreadPriority::tpNormal);
+    // Asks a running task to stop: it still flushes its encoders and finishes its files. With
+    // wait, returns when the worker is done, running main-thread calls meanwhile when called
+    // on the main thread. A task never started is ended at once (not finished).
+    void StopConvert(bool wait);
+    // Holds a worker-thread task at its next packet or frame; no effect on a task run on the
+    // caller's thread. A paused task holds no lock.
+    void Pause();
+    void Resume();
+    bool Paused() const { return paused_.load(); }
+
+    bool Running() const { return running_.load(); }
+    bool Ended() const { return ended_.load(); }
+    bool Finished() const { return finished_.load(); }  // ended with no stop request
+    bool StopRequested() const { return stopRequested_.load(); }
+    bool Failed() const { return failed_.load(); }
+    std::string ErrorText() const;
+
+    void SetProgressInterval(std::int64_t microseconds) { progressInterval_ = microseconds; }
+    std::int64_t ProgressInterval() const { return progressInterval_; }
+    void SetProgressCallback(ProgressCallback callback) { onProgress_ = std::move(callback); }
+    void SetTerminateCallback(TerminateCallback callback) { onTerminate_ = std::move(callback); }
+    void SetCustomHook(CustomHookCallback callback) { customHook_ = std::move(callback); }
+    bool HasCustomHook() const { return static_cast<bool>(customHook_); }
+    void SetPreviewFlags(int flags) { previewFlags_.store(flags); }
+    int PreviewFlags() const { return previewFlags_.load(); }
+
 protected:
     void Log(media::LogLevel level, const std::string& text) const;
 
 private:
+    friend class TranscodeSession;
+
     void RequireLibraries() const;
+    // Releases every file and what the last run left; outputs that are empty, or that belong
+    // to a failed task, are deleted.
     void CloseFiles();
+    void RefuseInputAsOutput(const std::string& fileName) const;
+
+    void TaskBody();
+    void EndOfTask();
+    void RecordError(const std::string& message);
+    // Blocks a worker-thread task while it is paused and no stop is requested.
+    void WaitWhilePaused();
+    void WaitForWorker();
+    void WaitForTerminator();
     void SetBoolean(bool& flag, const std::string& value) const;
     void SetFrameRate(const std::string& value);
     void SetFrameSize(const std::string& value);
@@ -147,6 +236,26 @@ private:
     bool join_ = false;
     std::int64_t totalDuration_ = -1;
     std::string lastErrorMessage_;
+
+    // Run state.
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<int> previewFlags_{0};
+    mutable std::mutex stateMutex_;  // guards the error text, the pause gate and worker-done
+    std::condition_variable stateChanged_;
+    std::string errorText_;
+    bool workerActive_ = false;      // set while a worker thread runs the task body
+    bool terminatorActive_ = false;  // set while a never-started task is being ended
+    std::thread worker_;
+    std::thread terminator_;
+    std::int64_t progressInterval_ = 500'000;
+    ProgressCallback onProgress_;
+    TerminateCallback onTerminate_;
+    CustomHookCallback customHook_;
 };
 
 }  // namespace quillo::converter
