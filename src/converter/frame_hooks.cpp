@@ -144,7 +144,7 @@ void FrameHooks::Preview(const AVFrame& picture, std::int64_t time) {
     }
     lastPreview_ = now;
     const int failedFlag = toCallback ? PreviewBitmapFlag : PreviewWindowFlag;
-    if (!previewConverter_.PictureToBitmap(picture)) {
+    if (!previewConverter_.PictureToShownBitmap(picture)) {
         engine_.Log(media::LogLevel::llError, "Cannot initialize the toRGB conversion context");
         engine_.ChangePreviewFlag(failedFlag, false);
         return;

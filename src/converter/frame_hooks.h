@@ -32,7 +32,8 @@ public:
     // is the picture to encode: the picture itself, or a changed one from a pool of pictures
     // the encoders no longer hold. With owned, the picture is the caller's to change.
     AVFrame* Process(AVFrame& picture, bool owned, std::int64_t time);
-    // The preview step for one picture as it is encoded; time in microseconds.
+    // The preview step for one picture as it is encoded, shown with square pixels; time in
+    // microseconds.
     void Preview(const AVFrame& picture, std::int64_t time);
 
 private:

@@ -55,7 +55,9 @@ struct OptionState {
     float videoQScale = 0.0F;
     bool intraOnly = false;
     bool sameQuality = false;
-    bool deinterlace = false;
+    bool deinterlace = false;  // every picture, flagged interlaced or not
+    // Pictures are turned upright by their stream's display matrix, as players show them.
+    bool autoRotate = true;
     int topFieldFirst = -1;
     int intraDcPrecision = 8;
     std::optional<QuantiserMatrix> intraMatrix;

@@ -253,53 +253,31 @@ void TranscodeSession::EmulateRate(const InputStreamState& input) const {
 
 void TranscodeSession::HandleVideoFrame(InputStreamState& input, AVFrame* frame) {
     hooks_.CountPicture();
-    if (!options_.deinterlace || !Deinterlace(input, frame)) {
+    if (!input.preparation) {
         HandlePicture(input, frame);
         return;
     }
-    DrainDeinterlacer(input);
+    frame->pts = input.currentTime;  // the preparation counts in microseconds
+    bool taken = false;
+    try {
+        taken = input.preparation->Push(*frame);
+    } catch (const MediaError& error) {
+        throw MediaError(std::string("Cannot turn, deinterlace or convert the colours of the "
+                                     "picture: ") +
+                         error.what());
+    }
+    DrainPreparation(input);
+    if (!taken) {
+        HandlePicture(input, frame);
+    }
 }
 
-bool TranscodeSession::Deinterlace(InputStreamState& input, AVFrame* frame) {
-    auto& graph = input.deinterlacer;
-    const auto format = static_cast<AVPixelFormat>(frame->format);
-    if (graph &&
-        (input.deinterlacerWidth != frame->width || input.deinterlacerHeight != frame->height ||
-         input.deinterlacerFormat != format)) {
-        graph.reset();  // pictures it still held were of the old size
-    }
-    if (!graph) {
-        VideoFilterGraph::Settings settings;
-        settings.width = settings.outputWidth = frame->width;
-        settings.height = settings.outputHeight = frame->height;
-        settings.pixelFormat = settings.outputPixelFormat = format;
-        settings.sampleAspectRatio = frame->sample_aspect_ratio;
-        // Both fields of every picture, one picture out for each in; it looks one ahead.
-        settings.chain = "yadif=mode=send_frame:parity=auto:deint=all";
+void TranscodeSession::DrainPreparation(InputStreamState& input) {
+    AVFrame* picture = prepared_.get();
+    while (input.preparation->Pull(picture)) {
         try {
-            graph = std::make_unique<VideoFilterGraph>(settings);
-        } catch (const MediaError&) {
-            Log(media::LogLevel::llError, "Deinterlacing failed.");
-            return false;
-        }
-        input.deinterlacerWidth = frame->width;
-        input.deinterlacerHeight = frame->height;
-        input.deinterlacerFormat = format;
-    }
-    frame->pts = input.currentTime;
-    if (!graph->Push(frame)) {
-        Log(media::LogLevel::llError, "Deinterlacing failed.");
-        return false;
-    }
-    return true;
-}
-
-void TranscodeSession::DrainDeinterlacer(InputStreamState& input) {
-    AVFrame* picture = deinterlaced_.get();
-    while (input.deinterlacer->Pull(picture)) {
-        try {
-            // The deinterlacer hands a picture out one later: it keeps its own time.
-            const PictureTime held(input, input.deinterlacer->TimeOf(*picture));
+            // A picture comes out of the filters later than it went in: it keeps its own time.
+            const PictureTime held(input, picture->pts);
             HandlePicture(input, picture);
         } catch (...) {
             avutil.av_frame_unref(picture);
@@ -314,9 +292,8 @@ void TranscodeSession::HandlePicture(InputStreamState& input, AVFrame* picture) 
         return;
     }
     if (hooks_.Active()) {
-        // A deinterlaced picture is this run's own; a decoded one belongs to the decoder.
-        const bool owned =
-            picture == deinterlaced_.get() && avutil.av_frame_is_writable(picture) != 0;
+        // A prepared picture is this run's own; a decoded one belongs to the decoder.
+        const bool owned = picture == prepared_.get() && avutil.av_frame_is_writable(picture) != 0;
         picture = hooks_.Process(*picture, owned, input.currentTime);
     }
     for (auto& entry : outputStreams_) {
@@ -353,8 +330,9 @@ void TranscodeSession::DrainFilterGraph(OutputStreamState& output, InputStreamSt
 }
 
 void TranscodeSession::FlushPictureFilters(InputStreamState& input) {
-    if (input.deinterlacer && input.deinterlacer->Finish()) {
-        DrainDeinterlacer(input);
+    if (input.preparation) {
+        input.preparation->Finish();
+        DrainPreparation(input);
     }
     for (auto& entry : outputStreams_) {
         OutputStreamState& output = *entry;

@@ -47,6 +47,11 @@ private:
     void PrepareStream(OutputStreamState& output);
     void PrepareStreamCopy(OutputStreamState& output, const InputStreamState& input);
     void PrepareVideoEncoding(OutputStreamState& output, InputStreamState& input);
+    // The input's picture preparation, made for the first output that encodes its pictures.
+    media::PicturePreparation& Preparation(InputStreamState& input, const AVCodecContext& encoder);
+    // The colours the encoder is told it gets: what the source says, or BT.709 for pictures
+    // made SDR; scaled: the pictures go through a scaler, which gives the encoder's levels.
+    void TagColours(AVCodecContext& encoder, const InputStreamState& input, bool scaled) const;
     void PrepareAudioEncoding(OutputStreamState& output, InputStreamState& input);
     void PrepareTwoPass(OutputStreamState& output, int position);
     void OpenEncoders();
@@ -76,10 +81,8 @@ private:
     std::int64_t FrameDuration(const InputStreamState& input, const AVFrame* frame) const;
     bool OutputTimeReached(const InputStreamState& input) const;
     void HandleVideoFrame(InputStreamState& input, AVFrame* frame);
-    // False (logged) when the picture could not be handed to the input's deinterlacer.
-    bool Deinterlace(InputStreamState& input, AVFrame* frame);
-    void DrainDeinterlacer(InputStreamState& input);
-    // One picture, deinterlaced or as decoded: the hooks, then every output it feeds.
+    void DrainPreparation(InputStreamState& input);
+    // One picture, prepared or as decoded: the hooks, then every output it feeds.
     void HandlePicture(InputStreamState& input, AVFrame* picture);
     void DrainFilterGraph(OutputStreamState& output, InputStreamState& input);
     // At the end of an input stream: the pictures its filters still hold.
@@ -152,7 +155,7 @@ private:
     media::PacketPtr filtered_;
     media::FramePtr decoded_;
     media::FramePtr filteredPicture_;
-    media::FramePtr deinterlaced_;
+    media::FramePtr prepared_;
     std::vector<std::uint8_t> subtitleBuffer_;
     std::vector<const std::uint8_t*> planes_;
 

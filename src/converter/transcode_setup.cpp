@@ -88,13 +88,18 @@ TranscodeSession::TranscodeSession(Transcoder& engine)
     filtered_.reset(avcodec.av_packet_alloc());
     decoded_.reset(avutil.av_frame_alloc());
     filteredPicture_.reset(avutil.av_frame_alloc());
-    deinterlaced_.reset(avutil.av_frame_alloc());
-    if (!packet_ || !encoded_ || !filtered_ || !decoded_ || !filteredPicture_ || !deinterlaced_) {
+    prepared_.reset(avutil.av_frame_alloc());
+    if (!packet_ || !encoded_ || !filtered_ || !decoded_ || !filteredPicture_ || !prepared_) {
         throw MediaError("Not enough memory");
     }
 }
 
 TranscodeSession::~TranscodeSession() {
+    for (const auto& input : inputStreams_) {
+        if (input->preparation) {
+            engine_.preparationsMade_ += input->preparation->GraphsMade();
+        }
+    }
     CloseCodecs();
 }
 
@@ -142,6 +147,7 @@ void TranscodeSession::BuildInputTable() {
             stream->fileIndex = file;
             stream->streamIndex = static_cast<int>(index);
             stream->stream = context->streams[index];
+            stream->picture = media::SourcePictureOf(*stream->stream);
             if (options_.rateEmulation) {
                 stream->wallClockStart = now;
             }
@@ -284,6 +290,9 @@ void TranscodeSession::PrepareStream(OutputStreamState& output) {
         PrepareStreamCopy(output, input);
         return;
     }
+    // Encoded pictures are written upright: a turn the source's tags ask for would turn them
+    // a second time in players.
+    avutil.av_dict_set(&stream.metadata, "rotate", nullptr, 0);
     AVCodecContext& encoder = *output.encoder;
     encoder.chroma_sample_location = source.codecpar->chroma_location;
     switch (encoder.codec_type) {
@@ -362,11 +371,73 @@ void TranscodeSession::PrepareStreamCopy(OutputStreamState& output, const InputS
     output.stream->r_frame_rate = input.stream->r_frame_rate;
     if (source.codec_type == AVMEDIA_TYPE_VIDEO) {
         output.stream->sample_aspect_ratio = input.stream->sample_aspect_ratio;
+        // Copied pictures stay as stored, so players must still be told how to turn them.
+        std::size_t size = 0;
+        const std::uint8_t* matrix =
+            avformat.av_stream_get_side_data(input.stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        if (matrix != nullptr) {
+            std::uint8_t* copy =
+                avformat.av_stream_new_side_data(output.stream, AV_PKT_DATA_DISPLAYMATRIX, size);
+            if (copy == nullptr) {
+                throw MediaError("Not enough memory");
+            }
+            std::copy(matrix, matrix + size, copy);
+        }
     } else if (source.codec_type == AVMEDIA_TYPE_AUDIO) {
         if (source.codec_id == AV_CODEC_ID_AC3 ||
             (source.codec_id == AV_CODEC_ID_MP3 && parameters.block_align == 1)) {
             parameters.block_align = 0;
         }
+    }
+}
+
+media::PicturePreparation& TranscodeSession::Preparation(InputStreamState& input,
+                                                         const AVCodecContext& encoder) {
+    if (!input.preparation) {
+        const AVPixFmtDescriptor* target = avutil.av_pix_fmt_desc_get(encoder.pix_fmt);
+        media::PreparationWishes wishes;
+        wishes.turnUpright = options_.autoRotate;
+        // An encoder told to code fields keeps them; every other one gets whole pictures.
+        wishes.deinterlace =
+            (encoder.flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) == 0;
+        wishes.deinterlaceEvery = options_.deinterlace;
+        wishes.toSdr = target == nullptr || target->comp[0].depth <= 8;
+        // What is drawn on the pictures must not be stretched with them afterwards.
+        wishes.squarePixels = hooks_.Active();
+        input.preparation =
+            std::make_unique<media::PicturePreparation>(input.picture, wishes, Microseconds);
+    }
+    return *input.preparation;
+}
+
+void TranscodeSession::TagColours(AVCodecContext& encoder, const InputStreamState& input,
+                                  bool scaled) const {
+    const media::SourcePicture& source = input.picture;
+    const bool madeSdr = input.preparation->Expected().light != media::DynamicRange::drSdr;
+    const auto tag = [](auto& field, auto unspecified, auto value) {
+        if (field == unspecified) {  // a value the user gave stays
+            field = value;
+        }
+    };
+    if (madeSdr) {
+        tag(encoder.color_primaries, AVCOL_PRI_UNSPECIFIED, AVCOL_PRI_BT709);
+        tag(encoder.color_trc, AVCOL_TRC_UNSPECIFIED, AVCOL_TRC_BT709);
+        tag(encoder.colorspace, AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_BT709);
+        tag(encoder.color_range, AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_MPEG);
+        return;
+    }
+    // Scaling keeps the matrix, primaries and curve; the range is what the encoder's pixel
+    // format holds, since the scaler converts full-range pictures for a limited-range format.
+    // Pictures that are not scaled keep their levels, and say so.
+    tag(encoder.color_primaries, AVCOL_PRI_UNSPECIFIED, source.Primaries);
+    tag(encoder.color_trc, AVCOL_TRC_UNSPECIFIED, source.Transfer);
+    tag(encoder.colorspace, AVCOL_SPC_UNSPECIFIED, source.Matrix);
+    media::SourcePicture target;
+    target.PixelFormat = encoder.pix_fmt;
+    if (target.FullRange() || (!scaled && source.FullRange())) {
+        tag(encoder.color_range, AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_JPEG);
+    } else if (source.Range != AVCOL_RANGE_UNSPECIFIED || source.FullRange()) {
+        tag(encoder.color_range, AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_MPEG);
     }
 }
 
@@ -377,15 +448,29 @@ void TranscodeSession::PrepareVideoEncoding(OutputStreamState& output, InputStre
         throw MediaError("Video pixel format is unknown, stream cannot be encoded");
     }
     const OutputStream& stream = *output.output;
+    // Pictures arrive prepared: upright, and square when something is drawn on them.
+    const media::PicturePreparation& prepared = Preparation(input, encoder);
+    const int pictureWidth = prepared.Width();
+    const int pictureHeight = prepared.Height();
+    const AVPixelFormat sourceFormat = prepared.PixelFormat();
+    // Crop margins are in the pixels a viewer sees; pictures that keep their pixel shape are
+    // cropped in stored pixels.
+    const AVRational shape = prepared.SampleAspect();
+    const auto stored = [shape](int margin) {
+        if (shape.num <= 0 || shape.den <= 0 || shape.num == shape.den || margin <= 0) {
+            return margin;
+        }
+        return static_cast<int>(std::lround(static_cast<double>(margin) * shape.den / shape.num)) &
+               ~1;
+    };
     output.cropTop = output.firstCropTop = stream.cropTop;
     output.cropBottom = output.firstCropBottom = stream.cropBottom;
-    output.cropLeft = output.firstCropLeft = stream.cropLeft;
-    output.cropRight = output.firstCropRight = stream.cropRight;
-    output.crop = stream.cropTop != 0 || stream.cropBottom != 0 || stream.cropLeft != 0 ||
-                  stream.cropRight != 0;
-    const int croppedWidth = source.width - output.cropLeft - output.cropRight;
-    const int croppedHeight = source.height - output.cropTop - output.cropBottom;
-    const auto sourceFormat = static_cast<AVPixelFormat>(source.format);
+    output.cropLeft = output.firstCropLeft = stored(stream.cropLeft);
+    output.cropRight = output.firstCropRight = stored(stream.cropRight);
+    output.crop = output.cropTop != 0 || output.cropBottom != 0 || output.cropLeft != 0 ||
+                  output.cropRight != 0;
+    const int croppedWidth = pictureWidth - output.cropLeft - output.cropRight;
+    const int croppedHeight = pictureHeight - output.cropTop - output.cropBottom;
     output.resample = croppedWidth != encoder.width || croppedHeight != encoder.height ||
                       sourceFormat != encoder.pix_fmt;
     output.resampleWidth = croppedWidth;
@@ -396,11 +481,12 @@ void TranscodeSession::PrepareVideoEncoding(OutputStreamState& output, InputStre
         encoder.bits_per_raw_sample =
             std::min(source.bits_per_raw_sample, descriptor->comp[0].depth);
     }
+    TagColours(encoder, input, output.resample || !stream.videoFilters.empty());
 
     if (!stream.videoFilters.empty()) {
-        VideoFilterGraph::Settings settings;
-        settings.width = source.width;
-        settings.height = source.height;
+        media::VideoFilterGraph::Settings settings;
+        settings.width = pictureWidth;
+        settings.height = pictureHeight;
         settings.pixelFormat = sourceFormat;
         settings.sampleAspectRatio = encoder.sample_aspect_ratio;
         settings.cropTop = output.cropTop;
@@ -410,10 +496,14 @@ void TranscodeSession::PrepareVideoEncoding(OutputStreamState& output, InputStre
         settings.outputWidth = encoder.width;
         settings.outputHeight = encoder.height;
         settings.outputPixelFormat = encoder.pix_fmt;
+        if (input.picture.FullRange()) {
+            settings.inputRange = AVCOL_RANGE_JPEG;
+            settings.outputRange = encoder.color_range;
+        }
         settings.scalerFlags = ScalerFlags(engine_.LibraryOptions());
         settings.chain = stream.videoFilters;
         try {
-            output.filterGraph = std::make_unique<VideoFilterGraph>(settings);
+            output.filterGraph = std::make_unique<media::VideoFilterGraph>(settings);
         } catch (const MediaError& error) {
             const std::string reason = error.what();
             throw MediaError(reason.empty() ? "Error opening filters!"
@@ -431,9 +521,10 @@ void TranscodeSession::PrepareVideoEncoding(OutputStreamState& output, InputStre
             throw MediaError("Cannot get resampling context");
         }
         ++engine_.scalersMade_;
+        media::SetScalerRanges(*output.scaler, input.picture, encoder.pix_fmt);
     }
-    output.firstInputWidth = source.width;
-    output.firstInputHeight = source.height;
+    output.firstInputWidth = pictureWidth;
+    output.firstInputHeight = pictureHeight;
 }
 
 void TranscodeSession::PrepareAudioEncoding(OutputStreamState& output, InputStreamState& input) {

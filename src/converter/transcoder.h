@@ -184,6 +184,9 @@ public:
     // Picture scalers the last run made: none when every picture went to the encoder as it
     // was decoded (or through the filter graph).
     int ScalersMade() const { return scalersMade_.load(); }
+    // Filter graphs the last run made to turn, deinterlace or tone map decoded pictures: none
+    // when every picture needed nothing of it.
+    int PreparationsMade() const { return preparationsMade_.load(); }
 
 protected:
     void Log(media::LogLevel level, const std::string& text) const;
@@ -272,6 +275,7 @@ private:
     std::atomic<bool> paused_{false};
     std::atomic<bool> heldAtPause_{false};
     std::atomic<int> scalersMade_{0};
+    std::atomic<int> preparationsMade_{0};
     std::atomic<int> previewFlags_{0};
     mutable std::mutex stateMutex_;  // guards the error text, the pause gate and worker-done
     std::condition_variable stateChanged_;

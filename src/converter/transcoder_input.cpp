@@ -14,6 +14,7 @@ extern "C" {
 #include "media/library_bindings.h"
 #include "media/library_error.h"
 #include "media/media_url.h"
+#include "media/source_picture.h"
 
 namespace quillo::converter {
 
@@ -196,14 +197,16 @@ bool Transcoder::OpenInput(const std::string& fileName) {
                 }
                 break;
             case AVMEDIA_TYPE_VIDEO: {
-                options_.frameWidth = codec.width >> lowResolution;
-                options_.frameHeight = codec.height >> lowResolution;
-                const AVRational ratio = stream->sample_aspect_ratio.num != 0
-                                             ? stream->sample_aspect_ratio
-                                             : codec.sample_aspect_ratio;
+                // Outputs default to the picture as it is shown: turned upright when asked.
+                media::SourcePicture picture = media::SourcePictureOf(*stream);
+                if (!options_.autoRotate) {
+                    picture.Rotation = 0;
+                }
+                options_.frameWidth = picture.UprightWidth() >> lowResolution;
+                options_.frameHeight = picture.UprightHeight() >> lowResolution;
                 if (codec.width != 0 && codec.height != 0) {
-                    options_.frameAspectRatio =
-                        (ratio.num != 0 ? av_q2d(ratio) : 1.0) * codec.width / codec.height;
+                    options_.frameAspectRatio = av_q2d(picture.UprightSampleAspect()) *
+                                                picture.UprightWidth() / picture.UprightHeight();
                 } else if (options_.frameAspectRatio == 0.0) {
                     options_.frameAspectRatio = 4.0 / 3.0;
                 }

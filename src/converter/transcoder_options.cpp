@@ -171,6 +171,7 @@ bool Transcoder::SetOption(const std::string& name, const std::string& value) {
         {"vn", boolean(&OptionState::videoDisable)},
         {"sameq", boolean(&OptionState::sameQuality)},
         {"deinterlace", boolean(&OptionState::deinterlace)},
+        {"autorotate", boolean(&OptionState::autoRotate)},
         {"psnr", boolean(&OptionState::psnr)},
         {"qphist", boolean(&OptionState::qpHistogram)},
         {"force_fps", boolean(&OptionState::forceFps)},

@@ -218,6 +218,8 @@ void TranscodeSession::RemakeScaler(OutputStreamState& output, const AVFrame& pi
     if (!output.scaler) {
         throw MediaError("Cannot get resampling context");
     }
+    media::SetScalerRanges(*output.scaler, inputStreams_[output.sourceIndex]->picture,
+                           encoder.pix_fmt);
 }
 
 AVFrame* TranscodeSession::WritablePicture(OutputStreamState& output) {

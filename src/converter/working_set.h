@@ -18,8 +18,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "converter/video_filter_graph.h"
 #include "media/library_pointers.h"
+#include "media/picture_preparation.h"
+#include "media/source_picture.h"
+#include "media/video_filter_graph.h"
 
 namespace quillo::converter {
 
@@ -79,11 +81,11 @@ struct InputStreamState {
     bool flushed = false;
     bool multipleFramesLogged = false;
     std::int64_t wallClockStart = 0;  // with rate emulation
-    // With "deinterlace": the filter, made for pictures of this size and format.
-    std::unique_ptr<VideoFilterGraph> deinterlacer;
-    int deinterlacerWidth = 0;
-    int deinterlacerHeight = 0;
-    AVPixelFormat deinterlacerFormat = AV_PIX_FMT_NONE;
+    // Video: how the stored pictures are shown, and what turns decoded pictures into that
+    // shape (upright, woven, SDR) before the outputs size them; made with the first output
+    // that encodes them.
+    media::SourcePicture picture;
+    std::unique_ptr<media::PicturePreparation> preparation;
 };
 
 // While it lives, the input's current time is that of a picture a filter handed out later
@@ -152,7 +154,7 @@ struct OutputStreamState {
     bool crop = false;
     int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
     int firstCropTop = 0, firstCropBottom = 0, firstCropLeft = 0, firstCropRight = 0;
-    std::unique_ptr<VideoFilterGraph> filterGraph;
+    std::unique_ptr<media::VideoFilterGraph> filterGraph;
     // Converted pictures, reused once the encoder has let go of them.
     std::vector<media::FramePtr> pictures;
     media::FramePtr cropped;  // a reference to the decoded picture with its bands cut away

@@ -3,13 +3,42 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/source_picture.h"
+
 namespace quillo::media {
+
+namespace {
+
+// The scaler reads the levels from the format's name only; a tag saying full range is passed
+// on here. The YUV side is the source toRgb, else the target; RGB is always full.
+void TellRange(SwsContext& scaler, bool toRgb, bool full) {
+    int* inverseTable = nullptr;
+    int* table = nullptr;
+    int sourceFull = 0;
+    int targetFull = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    if (lib::swscale.sws_getColorspaceDetails(&scaler, &inverseTable, &sourceFull, &table,
+                                              &targetFull, &brightness, &contrast,
+                                              &saturation) < 0) {
+        return;
+    }
+    lib::swscale.sws_setColorspaceDetails(&scaler, inverseTable, toRgb ? full : sourceFull, table,
+                                          toRgb ? targetFull : full, brightness, contrast,
+                                          saturation);
+}
+
+}  // namespace
 
 void BitmapConverter::ResetConverter() {
     bitmap_.reset();
     buffer_.reset();
     toRgb_.reset();
     fromRgb_.reset();
+    toShown_.reset();
+    fullRange_ = false;
+    lastFullRange_ = false;
     rgbFormat_ = AV_PIX_FMT_BGR24;
     bufferSize_ = 0;
     std::fill(std::begin(rgbData_), std::end(rgbData_), nullptr);
@@ -20,8 +49,41 @@ void BitmapConverter::ResetConverter() {
 }
 
 bool BitmapConverter::PictureToBitmap(const AVFrame& frame) {
-    return PictureToBitmap(frame.data, frame.linesize, static_cast<AVPixelFormat>(frame.format),
-                           frame.height, frame.width);
+    fullRange_ = frame.color_range == AVCOL_RANGE_JPEG;
+    const bool converted =
+        PictureToBitmap(frame.data, frame.linesize, static_cast<AVPixelFormat>(frame.format),
+                        frame.height, frame.width);
+    fullRange_ = false;
+    return converted;
+}
+
+bool BitmapConverter::PictureToShownBitmap(const AVFrame& frame) {
+    const int width = SquarePixelWidth(frame.width, frame.sample_aspect_ratio);
+    if (width == frame.width) {
+        return PictureToBitmap(frame);
+    }
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    if (frame.height <= 0 || frame.data[0] == nullptr || format < 0 ||
+        lib::swscale.sws_isSupportedInput(format) == 0) {
+        return false;
+    }
+    if (!bitmap_) {
+        bitmap_ = std::make_unique<Bitmap>();
+    }
+    bitmap_->SetSize(width, frame.height);
+    toShown_.reset(lib::swscale.sws_getCachedContext(toShown_.release(), frame.width, frame.height,
+                                                     format, width, frame.height, rgbFormat_,
+                                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!toShown_) {
+        return false;
+    }
+    TellRange(*toShown_, true, frame.color_range == AVCOL_RANGE_JPEG || FullRangeFormat(format));
+    std::uint8_t* const target[4] = {bitmap_->ScanLine(0)};
+    const int targetLineSize[4] = {bitmap_->Stride()};
+    lib::swscale.sws_scale(toShown_.get(), frame.data, frame.linesize, 0, frame.height, target,
+                           targetLineSize);
+    lastData_ = nullptr;  // nothing to write back into
+    return true;
 }
 
 bool BitmapConverter::PictureToBitmap(const std::uint8_t* const* data, const int* lineSize,
@@ -85,6 +147,8 @@ bool BitmapConverter::ConvertToRgb(const std::uint8_t* const* data, const int* l
     if (!toRgb_) {
         return false;
     }
+    lastFullRange_ = fullRange_ || FullRangeFormat(format);
+    TellRange(*toRgb_, true, lastFullRange_);
     lib::swscale.sws_scale(toRgb_.get(), data, lineSize, 0, height, rgbData_, rgbLineSize_);
     lastData_ = rgbData_[0];
     lastLineSize_ = rgbLineSize_[0];
@@ -117,6 +181,7 @@ bool BitmapConverter::BitmapToPicture(std::uint8_t* const* data, const int* line
     if (!fromRgb_) {
         return false;
     }
+    TellRange(*fromRgb_, false, lastFullRange_);
     // Straight from the bitmap's rows, which lie one after another.
     const std::uint8_t* const source[4] = {bitmap_->ScanLine(0)};
     const int sourceLineSize[4] = {bitmap_->Stride()};

@@ -24,12 +24,16 @@ public:
     // and no meaningful content).
     bool PictureToBitmap(const std::uint8_t* const* data, const int* lineSize, AVPixelFormat format,
                          int height, int width);
+    // The frame's levels count too: full-range pictures keep their blacks and whites.
     bool PictureToBitmap(const AVFrame& frame);
+    // The picture as a viewer sees it, stretched to square pixels by its sample aspect; such a
+    // bitmap does not go back into the picture.
+    bool PictureToShownBitmap(const AVFrame& frame);
 
     // Writes the bitmap, changed since PictureToBitmap, into a writable picture of the size
     // and format PictureToBitmap was given (that picture itself, or a fresh one): row by row
     // when the picture had the bitmap's layout, else converted back with a cached scaling
-    // context. False when that conversion cannot be made.
+    // context, to the levels the picture had. False when that conversion cannot be made.
     bool BitmapToPicture(std::uint8_t* const* data, const int* lineSize, AVPixelFormat format,
                          int height, int width);
 
@@ -55,8 +59,12 @@ private:
     const std::uint8_t* lastData_ = nullptr;
     int lastLineSize_ = 0;
     bool lastIsBuffer_ = false;
+    // The last picture given as a frame had full-range levels in a format not named for them.
+    bool fullRange_ = false;
+    bool lastFullRange_ = false;  // of the picture in the bitmap, for the way back
     SwsContextPtr toRgb_;
     SwsContextPtr fromRgb_;
+    SwsContextPtr toShown_;
 };
 
 }  // namespace quillo::media

@@ -105,6 +105,7 @@
     FUNCTION(av_hex_dump_log)                \
     FUNCTION(av_find_best_stream)            \
     FUNCTION(av_stream_new_side_data)        \
+    FUNCTION(av_stream_get_side_data)        \
     FUNCTION(avformat_seek_file)             \
     FUNCTION(av_read_pause)                  \
     FUNCTION(av_read_play)
@@ -181,7 +182,12 @@
     FUNCTION(av_image_get_linesize)       \
     FUNCTION(av_pix_fmt_count_planes)     \
     FUNCTION(av_frame_move_ref)           \
-    FUNCTION(av_image_copy)
+    FUNCTION(av_image_copy)               \
+    FUNCTION(av_display_rotation_get)     \
+    FUNCTION(av_frame_get_side_data)      \
+    FUNCTION(av_color_primaries_name)     \
+    FUNCTION(av_color_transfer_name)      \
+    FUNCTION(av_color_space_name)
 
 #define QUILLO_SWSCALE_ENTRIES(FUNCTION) \
     FUNCTION(swscale_version)            \
@@ -191,7 +197,10 @@
     FUNCTION(sws_scale)                  \
     FUNCTION(sws_freeContext)            \
     FUNCTION(sws_get_class)              \
-    FUNCTION(sws_getContext)
+    FUNCTION(sws_getContext)             \
+    FUNCTION(sws_setColorspaceDetails)   \
+    FUNCTION(sws_getColorspaceDetails)   \
+    FUNCTION(sws_getCoefficients)
 
 #define QUILLO_SWRESAMPLE_ENTRIES(FUNCTION) \
     FUNCTION(swresample_version)            \

@@ -287,6 +287,7 @@ VideoStreamInfo MediaProbe::GetVideoInfo(int streamIndex) {
     info.PixelFormat = codec.format;
     info.FrameRateNum = stream->r_frame_rate.num;
     info.FrameRateDen = stream->r_frame_rate.den;
+    info.Picture = SourcePictureOf(*stream);
     return info;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "media/source_picture.h"
+
 namespace quillo::media {
 
 // What the probe reports about a whole file. Numbers are -1 (strings empty) when a query
@@ -51,6 +53,8 @@ struct VideoStreamInfo {
     std::int32_t PixelFormat = -1;
     std::int32_t FrameRateNum = -1;
     std::int32_t FrameRateDen = -1;
+    // How the stored pictures are shown: turn, pixel shape, fields and colour.
+    SourcePicture Picture;
 };
 
 }  // namespace quillo::media

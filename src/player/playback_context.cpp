@@ -164,11 +164,11 @@ void PlaybackContext::FreeSubtitleLocked(int index) {
 }
 
 int PlaybackContext::VideoWidth() const {
-    return video_.stream != nullptr ? video_.stream->codecpar->width : 0;
+    return video_.stream != nullptr ? picture_.DisplayWidth() : 0;
 }
 
 int PlaybackContext::VideoHeight() const {
-    return video_.stream != nullptr ? video_.stream->codecpar->height : 0;
+    return video_.stream != nullptr ? picture_.DisplayHeight() : 0;
 }
 
 bool PlaybackContext::DrainedAtEnd() const {

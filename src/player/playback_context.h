@@ -14,6 +14,8 @@ extern "C" {
 
 #include "media/library_pointers.h"
 #include "media/media_input.h"
+#include "media/picture_preparation.h"
+#include "media/source_picture.h"
 #include "player/audio_output.h"
 #include "player/audio_waveform.h"
 #include "player/display_composer.h"
@@ -69,6 +71,7 @@ public:
     std::int64_t StartTime() const { return startTime_; }
     std::int64_t Duration() const { return duration_; }
     std::int64_t AudioStreamDuration() const { return audio_.StreamDurationMicroseconds(); }
+    // The picture as it is shown: turned upright, with square pixels (0 without video).
     int VideoWidth() const;
     int VideoHeight() const;
     // True when reading reached the end and every packet queue, the video decoder and the
@@ -110,8 +113,16 @@ private:
 
     // Video thread.
     void VideoThread();
-    // 1 with a picture in frame, 0 without one this time, -1 when the thread must end.
-    int DecodeVideoFrame(AVFrame* frame);
+    // What DecodeVideoFrame gives: a picture in frame, the decoder's last
+    // picture was given (what the preparation holds is due), or the thread must end.
+    enum class Decoded { dePicture, deEnd, deAbort };
+    Decoded DecodeVideoFrame(AVFrame* frame);
+    // Hands a decoded picture (pts in the stream's time base) to the preparation and queues
+    // what comes out; false when the thread must end.
+    bool PrepareAndQueue(AVFrame* frame);
+    bool QueuePrepared();
+    // Queues one picture ready to be shown; false when the thread must end.
+    bool QueuePicture(AVFrame* frame);
     void OnVideoFlush();
     // False when the thread must end; stale tells whether the picture was from before a seek
     // (or could not be queued), first whether it is the first one after a flush.
@@ -156,6 +167,7 @@ private:
     bool captureDevice_ = false;
     std::int64_t startTime_ = 0;
     std::int64_t duration_ = -1;
+    media::SourcePicture picture_;  // of the video stream
 
     std::thread readThread_;
     std::thread videoThread_;
@@ -219,6 +231,11 @@ private:
     bool decoderDraining_ = false;
     bool firstAfterSeek_ = false;
     media::SwsContextPtr copyScaler_;
+    // Turns, deinterlaces and tone maps the decoded pictures (and squares their pixels for a
+    // hook, which draws on them), as the conversion does.
+    std::unique_ptr<media::PicturePreparation> preparation_;
+    media::FramePtr prepared_;
+    bool preparationFailed_ = false;
     std::atomic<bool> closed_{false};
     std::atomic<int> shownPictures_{0};
     std::atomic<int> droppedPictures_{0};

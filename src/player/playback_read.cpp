@@ -110,6 +110,14 @@ void PlaybackContext::SelectAndOpenStreams() {
             frameRate_ = av_q2d(rate);
         }
         videoStream_ = video_.stream;
+        picture_ = media::SourcePictureOf(*video_.stream);
+        // The preview shows what the conversion writes: upright, whole pictures, SDR. A hook
+        // draws in the shown picture's pixels, so they are made square for it.
+        media::PreparationWishes wishes;
+        wishes.deinterlace = true;
+        wishes.squarePixels = player_.Hook();
+        preparation_ =
+            std::make_unique<media::PicturePreparation>(picture_, wishes, video_.stream->time_base);
         videoQueue_.Start();
         videoThread_ = std::thread([this] { VideoThread(); });
     }

@@ -5,6 +5,7 @@
 
 #include "media/library_bindings.h"
 #include "media/logger.h"
+#include "media/media_error.h"
 #include "player/clock_time.h"
 #include "player/playback_context.h"
 #include "player/player.h"
@@ -37,6 +38,9 @@ void PlaybackContext::OnVideoFlush() {
     lastFramePtsKnown_ = false;
     lastFrameDelay_ = 0.0;
     frameTimer_ = NowSeconds();
+    if (preparation_) {
+        preparation_->Reset();  // pictures from before the seek
+    }
     skipFactor_.store(1.0F);
     skipIndex_ = 0.0F;
     videoDrained_.store(false);
@@ -44,7 +48,7 @@ void PlaybackContext::OnVideoFlush() {
     firstAfterSeek_ = true;
 }
 
-int PlaybackContext::DecodeVideoFrame(AVFrame* frame) {
+PlaybackContext::Decoded PlaybackContext::DecodeVideoFrame(AVFrame* frame) {
     AVCodecContext* decoder = video_.decoder.get();
     AVPacket* packet = videoPacket_.get();
     for (;;) {
@@ -60,7 +64,7 @@ int PlaybackContext::DecodeVideoFrame(AVFrame* frame) {
             const float factor = skipFactor_.load();
             if (skipIndex_ >= factor) {
                 skipIndex_ -= std::max(1.0F, factor);
-                return 1;
+                return Decoded::dePicture;
             }
             lib::avutil.av_frame_unref(frame);
             ++droppedPictures_;
@@ -71,13 +75,14 @@ int PlaybackContext::DecodeVideoFrame(AVFrame* frame) {
             lib::avcodec.avcodec_flush_buffers(decoder);
             videoDrained_.store(true);
             decoderDraining_ = false;
+            return Decoded::deEnd;
         }
         if (pendingPacket_) {
             continue;
         }
         const PacketQueue::Result got = videoQueue_.Get(packet, true);
         if (got == PacketQueue::Result::Aborted) {
-            return -1;
+            return Decoded::deAbort;
         }
         if (got == PacketQueue::Result::Flush) {
             OnVideoFlush();
@@ -226,43 +231,84 @@ bool PlaybackContext::OutputPicture(AVFrame* frame, double pts, bool& stale, boo
     return true;
 }
 
+bool PlaybackContext::QueuePicture(AVFrame* frame) {
+    const std::int64_t timestamp = frame->pts != AV_NOPTS_VALUE ? frame->pts : 0;
+    const double pts = static_cast<double>(timestamp) * av_q2d(video_.stream->time_base);
+    bool stale = false;
+    bool first = false;
+    if (!OutputPicture(frame, pts, stale, first)) {
+        return false;
+    }
+    if (first && !SeekRequested()) {
+        // A seek made while paused decodes this one picture and no more. While a request
+        // still waits, this picture is the start's or an earlier seek's: decoding goes on
+        // until the waiting seek's own first picture.
+        pausedAtSeek_.store(false);
+    }
+    if (!stale) {
+        player_.frameShown_.Set();
+        player_.ClearEndReported();
+    }
+    return true;
+}
+
+bool PlaybackContext::QueuePrepared() {
+    AVFrame* picture = prepared_.get();
+    while (preparation_->Pull(picture)) {
+        const bool queued = QueuePicture(picture);
+        lib::avutil.av_frame_unref(picture);
+        if (!queued) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PlaybackContext::PrepareAndQueue(AVFrame* frame) {
+    bool taken = false;
+    if (!preparationFailed_) {
+        try {
+            taken = preparation_->Push(*frame);
+        } catch (const media::MediaError& error) {
+            // The picture is still worth seeing as it is stored.
+            media::LoggerInstance().Log(&player_, media::LogLevel::llError, error.what());
+            preparationFailed_ = true;
+        }
+    }
+    if (!QueuePrepared()) {
+        return false;
+    }
+    return taken || QueuePicture(frame);
+}
+
 void PlaybackContext::VideoThread() {
     media::FramePtr frame(lib::avutil.av_frame_alloc());
+    prepared_.reset(lib::avutil.av_frame_alloc());
     videoPacket_.reset(lib::avcodec.av_packet_alloc());
     for (PictureSlot& slot : pictures_.slots) {
         slot.frame.reset(lib::avutil.av_frame_alloc());
     }
-    const AVRational timeBase = video_.stream->time_base;
     for (;;) {
         if (!WaitWhilePaused(videoQueue_)) {
             break;
         }
-        const int got = DecodeVideoFrame(frame.get());
-        if (got < 0) {
+        const Decoded got = DecodeVideoFrame(frame.get());
+        if (got == Decoded::deAbort) {
             break;
         }
-        if (got == 0) {
+        if (got == Decoded::deEnd) {
+            // The last pictures the filters hold back.
+            preparation_->Finish();
+            if (!QueuePrepared()) {
+                break;
+            }
             continue;
         }
-        const std::int64_t timestamp =
-            frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : 0;
-        const double pts = static_cast<double>(timestamp) * av_q2d(timeBase);
-        bool stale = false;
-        bool first = false;
-        const bool queued = OutputPicture(frame.get(), pts, stale, first);
+        frame->pts = frame->best_effort_timestamp;
+        const bool queued = PrepareAndQueue(frame.get());
         lib::avutil.av_frame_unref(frame.get());
         if (!queued) {
             break;
-        }
-        if (first && !SeekRequested()) {
-            // A seek made while paused decodes this one picture and no more. While a request
-            // still waits, this picture is the start's or an earlier seek's: decoding goes on
-            // until the waiting seek's own first picture.
-            pausedAtSeek_.store(false);
-        }
-        if (!stale) {
-            player_.frameShown_.Set();
-            player_.ClearEndReported();
         }
     }
 }

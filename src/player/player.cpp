@@ -349,7 +349,7 @@ const media::Bitmap& PlayerBase::CurrentFrame(std::int64_t& pts) {
             return;
         }
         pts = std::llround(slot->pts * 1'000'000.0) - start;
-        if (snapshotConverter_.PictureToBitmap(*slot->frame)) {
+        if (snapshotConverter_.PictureToShownBitmap(*slot->frame)) {
             snapshot_ = *snapshotConverter_.GetBitmap();
         } else {
             snapshot_.SetSize(0, 0);

@@ -33,14 +33,16 @@ enum class AudioDriver { adDefault, adDirectSound, adWaveOut };
 // Kept for forms that store it: the picture is composed by the player, not by SDL's video.
 enum class VideoDriver { vdDefault, vdDirectDraw, vdGDI };
 
-// duration in microseconds (-1 unknown, 0 for picture sequences); frameWidth and frameHeight
-// -1 without video. The handler may set screenWidth and screenHeight to choose the display
-// size; left at 0 they become the surface's client size.
+// duration in microseconds (-1 unknown, 0 for picture sequences); frameWidth and frameHeight:
+// the picture as it is shown, upright with square pixels (-1 without video). The handler may set
+// screenWidth and screenHeight to choose the display size; left at 0 they become the surface's
+// client size.
 using FileOpenEvent = std::function<void(PlayerBase& sender, std::int64_t duration, int frameWidth,
                                          int frameHeight, int& screenWidth, int& screenHeight)>;
-// Runs on the video thread for every picture about to be queued: what the handler draws on
-// the bitmap is what is shown (a player without a surface shows nothing and keeps the
-// picture as decoded). pts in microseconds from the file start.
+// Runs on the video thread for every picture about to be queued, upright with square pixels
+// (the size OnFileOpen gave): what the handler draws on the bitmap is what is shown (a player
+// without a surface shows nothing and keeps the picture as decoded). pts in microseconds from the
+// file start.
 using HookEvent = std::function<void(PlayerBase& sender, media::Bitmap& bitmap, std::int64_t pts)>;
 using PositionEvent = std::function<void(PlayerBase& sender, std::int64_t pts)>;
 using PlayStateEvent = std::function<void(PlayerBase& sender, PlayState state)>;
@@ -78,9 +80,9 @@ public:
     // limited to the duration. With wait, returns when a picture of the new position is
     // queued. A request made while another is pending is dropped.
     void Seek(int flags, bool wait, std::int64_t position);
-    // A copy of the picture on screen at the video's size (black before the first picture,
-    // 0 x 0 without video); pts gets its position (-1 without video). The bitmap belongs to
-    // the player and is reused by the next call.
+    // A copy of the picture on screen as it is shown: upright, square pixels, at the video's
+    // size (black before the first picture, 0 x 0 without video); pts gets its position (-1 without
+    // video). The bitmap belongs to the player and is reused by the next call.
     const media::Bitmap& CurrentFrame();
     const media::Bitmap& CurrentFrame(std::int64_t& pts);
 

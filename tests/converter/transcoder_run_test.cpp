@@ -26,6 +26,7 @@
 #include "media/media_probe.h"
 #include "media/system_libraries.h"
 #include "support/temp_folder.h"
+#include "transcoder_test_support.h"
 
 namespace quillo::converter {
 namespace {
@@ -35,26 +36,7 @@ using quillo::testing::FixturePath;
 using quillo::testing::RunCommand;
 using quillo::testing::RunFfprobe;
 using quillo::testing::ShellQuoted;
-
-// Applies arguments the way the command line takes them: "-i FILE" opens an input, "-name
-// value" sets an option (switches take none), anything else opens an output.
-void Apply(Transcoder& engine, std::initializer_list<std::string> arguments) {
-    const std::vector<std::string> list(arguments);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string& argument = list[i];
-        if (argument.empty() || argument[0] != '-') {
-            ASSERT_GE(engine.OpenOutput(argument, false), 0) << engine.LastErrorMessage();
-        } else if (argument == "-i") {
-            ASSERT_LT(i + 1, list.size());
-            ASSERT_TRUE(engine.OpenInput(list[++i])) << engine.LastErrorMessage();
-        } else if (Transcoder::TakesNoValue(argument.substr(1))) {
-            engine.SetOption(argument.substr(1), "1");
-        } else {
-            ASSERT_LT(i + 1, list.size()) << argument;
-            engine.SetOption(argument.substr(1), list[++i]);
-        }
-    }
-}
+using testing::Apply;
 
 std::string Fixture(const char* name) {
     return FixturePath(name).string();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,26 @@
 #include "support/temp_folder.h"
 
 namespace quillo::converter::testing {
+
+// Applies arguments the way the command line takes them: "-i FILE" opens an input, "-name
+// value" sets an option (switches take none), anything else opens an output.
+inline void Apply(Transcoder& engine, std::initializer_list<std::string> arguments) {
+    const std::vector<std::string> list(arguments);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string& argument = list[i];
+        if (argument.empty() || argument[0] != '-') {
+            ASSERT_GE(engine.OpenOutput(argument, false), 0) << engine.LastErrorMessage();
+        } else if (argument == "-i") {
+            ASSERT_LT(i + 1, list.size());
+            ASSERT_TRUE(engine.OpenInput(list[++i])) << engine.LastErrorMessage();
+        } else if (Transcoder::TakesNoValue(argument.substr(1))) {
+            engine.SetOption(argument.substr(1), "1");
+        } else {
+            ASSERT_LT(i + 1, list.size()) << argument;
+            engine.SetOption(argument.substr(1), list[++i]);
+        }
+    }
+}
 
 // A transcoder on the system's libraries, with the logger's lines recorded and a scratch
 // folder for output files.

@@ -458,6 +458,187 @@ TEST_F(MediaProbeTest, AgreesWithFfprobeOnStreamsAndDuration) {
     }
 }
 
+// Files as phones, discs, camcorders and HDR cameras write them: the probe tells how their
+// pictures are shown, and says it in words for the file information.
+TEST_F(MediaProbeTest, RealWorldPicturesAreDescribedAsTheyAreShown) {
+    struct Case {
+        const char* file;
+        int rotation;
+        AVRational sampleAspect;
+        int shownWidth, shownHeight;
+        bool interlaced;
+        DynamicRange light;
+        int bitDepth;
+        bool fullRange;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"phone_90.mp4",
+         90,
+         {1, 1},
+         240,
+         432,
+         false,
+         DynamicRange::drSdr,
+         8,
+         false,
+         {"rotated 90\u00b0", "shown as 240x432", "progressive", "SDR, 8-bit"}},
+        {"phone_180.mp4",
+         180,
+         {1, 1},
+         432,
+         240,
+         false,
+         DynamicRange::drSdr,
+         8,
+         false,
+         {"rotated 180\u00b0", "shown as 432x240"}},
+        {"phone_270.mp4",
+         270,
+         {1, 1},
+         240,
+         432,
+         false,
+         DynamicRange::drSdr,
+         8,
+         false,
+         {"rotated 270\u00b0"}},
+        {"dvd_pal_wide.vob",
+         0,
+         {64, 45},
+         1024,
+         576,
+         false,
+         DynamicRange::drSdr,
+         8,
+         false,
+         {"pixels 64:45", "shown as 1024x576", "progressive"}},
+        {"dvd_ntsc_interlaced.vob",
+         0,
+         {8, 9},
+         640,
+         480,
+         true,
+         DynamicRange::drSdr,
+         8,
+         false,
+         {"pixels 8:9", "interlaced, top field first"}},
+        {"dv_pal.dv",
+         0,
+         {16, 15},
+         768,
+         576,
+         true,
+         DynamicRange::drSdr,
+         8,
+         false,
+         {"pixels 16:15", "interlaced, bottom field first"}},
+        {"dv_ntsc.dv",
+         0,
+         {8, 9},
+         640,
+         480,
+         true,
+         DynamicRange::drSdr,
+         8,
+         false,
+         {"interlaced, bottom field first"}},
+        {"broadcast_704.ts",
+         0,
+         {10, 11},
+         640,
+         480,
+         true,
+         DynamicRange::drSdr,
+         8,
+         false,
+         {"pixels 10:11", "shown as 640x480", "interlaced, top field first"}},
+        {"hdv_1080i.ts",
+         0,
+         {4, 3},
+         1920,
+         1080,
+         true,
+         DynamicRange::drSdr,
+         8,
+         false,
+         {"pixels 4:3", "shown as 1920x1080"}},
+        {"hdr_pq.mkv",
+         0,
+         {1, 1},
+         640,
+         360,
+         false,
+         DynamicRange::drPq,
+         10,
+         false,
+         {"HDR (PQ), 10-bit", "BT.2020 colours"}},
+        {"hlg_phone.mov",
+         90,
+         {1, 1},
+         360,
+         640,
+         false,
+         DynamicRange::drHlg,
+         10,
+         false,
+         {"rotated 90\u00b0", "HDR (HLG), 10-bit"}},
+        {"sdr_10bit.mkv",
+         0,
+         {1, 1},
+         320,
+         240,
+         false,
+         DynamicRange::drSdr,
+         10,
+         false,
+         {"SDR, 10-bit", "BT.709 colours"}},
+        {"full_range.webm",
+         0,
+         {1, 1},
+         320,
+         240,
+         false,
+         DynamicRange::drSdr,
+         8,
+         true,
+         {"full range"}},
+        {"full_range_mjpeg.avi",
+         0,
+         {1, 1},
+         320,
+         240,
+         false,
+         DynamicRange::drSdr,
+         8,
+         true,
+         {"full range"}},
+        {"clip.mp4", 0, {1, 1}, 320, 240, false, DynamicRange::drSdr, 8, false, {"SDR, 8-bit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Load(c.file);
+        const SourcePicture picture = probe_.GetVideoInfo(-1).Picture;
+        EXPECT_EQ(picture.Rotation, c.rotation);
+        EXPECT_EQ(av_cmp_q(picture.SampleAspect, c.sampleAspect), 0)
+            << picture.SampleAspect.num << ":" << picture.SampleAspect.den;
+        EXPECT_EQ(picture.DisplayWidth(), c.shownWidth);
+        EXPECT_EQ(picture.DisplayHeight(), c.shownHeight);
+        EXPECT_EQ(picture.Interlaced(), c.interlaced);
+        EXPECT_EQ(picture.Light(), c.light);
+        EXPECT_EQ(picture.BitDepth, c.bitDepth);
+        EXPECT_EQ(picture.FullRange(), c.fullRange);
+        const std::string words = DescribeSourcePicture(picture);
+        for (const std::string& word : c.words) {
+            EXPECT_TRUE(Contains(words, word)) << "\"" << word << "\" not in \"" << words << "\"";
+        }
+        // An upright, square-pixel picture is not said to be turned or stretched.
+        EXPECT_EQ(Contains(words, "rotated"), c.rotation != 0) << words;
+        EXPECT_EQ(Contains(words, "pixels"), av_cmp_q(c.sampleAspect, {1, 1}) != 0) << words;
+        probe_.CloseFile();
+    }
+}
+
 // A player set that fails to load must not take the converter libraries from under a live
 // probe: it goes on working and closes its file when it goes.
 TEST_F(MediaProbeTest, ALiveProbeSurvivesAFailedPlayerLoad) {

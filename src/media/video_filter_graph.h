@@ -8,11 +8,11 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-namespace quillo::converter {
+namespace quillo::media {
 
-// The picture path of an output stream when it has a filter chain: the decoded picture goes
-// into a "buffer" source, through crop and scale when asked, then through the chain, and
-// comes out of a sink that gives only the encoder's pixel format.
+// A libavfilter chain for pictures: a picture goes into a "buffer" source, through crop and
+// scale when asked, then through the chain, and comes out of a sink that gives only one pixel
+// format. An output stream's "vf" chain and the preparation of decoded pictures use it.
 class VideoFilterGraph {
 public:
     struct Settings {
@@ -22,9 +22,12 @@ public:
         AVRational timeBase{1, 1'000'000};
         AVRational sampleAspectRatio{0, 1};
         int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
-        int outputWidth = 0;  // wanted by the encoder, before the chain
+        int outputWidth = 0;  // wanted after crop and scale, before the chain
         int outputHeight = 0;
         AVPixelFormat outputPixelFormat = AV_PIX_FMT_NONE;
+        // Levels of the pictures and of the sink's format, when they are known and differ.
+        AVColorRange inputRange = AVCOL_RANGE_UNSPECIFIED;
+        AVColorRange outputRange = AVCOL_RANGE_UNSPECIFIED;
         int scalerFlags = 0;
         std::string chain;  // the "vf" text
     };
@@ -35,7 +38,7 @@ public:
     VideoFilterGraph(const VideoFilterGraph&) = delete;
     VideoFilterGraph& operator=(const VideoFilterGraph&) = delete;
 
-    // The size and shape arriving at the sink: what the encoder gets.
+    // The size and shape arriving at the sink.
     int OutputWidth() const;
     int OutputHeight() const;
     AVRational OutputSampleAspectRatio() const;
@@ -49,6 +52,8 @@ public:
     bool Finish();
     // A pulled picture's time in microseconds; NoTime when it has none.
     std::int64_t TimeOf(const AVFrame& frame) const;
+    // The time base of pulled pictures, which filters may change.
+    AVRational TimeBase() const;
 
 private:
     AVFilterGraph* graph_ = nullptr;
@@ -57,4 +62,4 @@ private:
     bool finished_ = false;
 };
 
-}  // namespace quillo::converter
+}  // namespace quillo::media

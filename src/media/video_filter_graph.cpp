@@ -1,4 +1,4 @@
-#include "converter/video_filter_graph.h"
+#include "media/video_filter_graph.h"
 
 #include <cstdio>
 
@@ -10,13 +10,12 @@ extern "C" {
 #include "media/library_error.h"
 #include "media/media_error.h"
 
-namespace quillo::converter {
+namespace quillo::media {
 
 namespace {
 
-using media::MediaError;
-using media::lib::avfilter;
-using media::lib::avutil;
+using lib::avfilter;
+using lib::avutil;
 
 std::string Text(const char* format, auto... values) {
     char text[512];
@@ -95,11 +94,22 @@ VideoFilterGraph::VideoFilterGraph(const Settings& settings) {
             Check(avfilter.avfilter_link(last, 0, cropFilter, 0), "cannot link the crop filter");
             last = cropFilter;
         }
-        if (croppedWidth != settings.outputWidth || croppedHeight != settings.outputHeight) {
-            AVFilterContext* scale =
-                CreateFilter(graph_, "scale", "scale",
-                             Text("%d:%d:flags=%u", settings.outputWidth, settings.outputHeight,
-                                  static_cast<unsigned>(settings.scalerFlags)));
+        // Full-range pictures in an ordinary YUV format say so only in their tags: the scaler
+        // is told, so that the levels come out as the sink's format holds them.
+        const bool rangeChanges = settings.inputRange != AVCOL_RANGE_UNSPECIFIED &&
+                                  settings.outputRange != AVCOL_RANGE_UNSPECIFIED &&
+                                  settings.inputRange != settings.outputRange;
+        if (croppedWidth != settings.outputWidth || croppedHeight != settings.outputHeight ||
+            rangeChanges) {
+            std::string arguments =
+                Text("%d:%d:flags=%u", settings.outputWidth, settings.outputHeight,
+                     static_cast<unsigned>(settings.scalerFlags));
+            if (rangeChanges) {
+                arguments += Text(":in_range=%s:out_range=%s",
+                                  settings.inputRange == AVCOL_RANGE_JPEG ? "full" : "limited",
+                                  settings.outputRange == AVCOL_RANGE_JPEG ? "full" : "limited");
+            }
+            AVFilterContext* scale = CreateFilter(graph_, "scale", "scale", arguments);
             Check(avfilter.avfilter_link(last, 0, scale, 0), "cannot link the scale filter");
             last = scale;
         }
@@ -154,6 +164,10 @@ bool VideoFilterGraph::Finish() {
     return avfilter.av_buffersrc_add_frame_flags(source_, nullptr, 0) >= 0;
 }
 
+AVRational VideoFilterGraph::TimeBase() const {
+    return avfilter.av_buffersink_get_time_base(sink_);
+}
+
 std::int64_t VideoFilterGraph::TimeOf(const AVFrame& frame) const {
     if (frame.pts == AV_NOPTS_VALUE) {
         return AV_NOPTS_VALUE;
@@ -162,4 +176,4 @@ std::int64_t VideoFilterGraph::TimeOf(const AVFrame& frame) const {
                                AVRational{1, 1'000'000});
 }
 
-}  // namespace quillo::converter
+}  // namespace quillo::media
