@@ -22,9 +22,11 @@ profiles::SourceFacts FactsOf(media::MediaProbe& probe) {
     facts.VideoStreamCount = std::max(probe.VideoStreamCount(), 0);
     if (facts.VideoStreamCount > 0) {
         const media::VideoStreamInfo video = probe.GetVideoInfo(probe.FirstVideoStream());
-        facts.Width = video.Width;
-        facts.Height = video.Height;
+        facts.Picture = video.Picture;
         facts.VideoBitRate = video.BitRate;
+        // The average rate: an interlaced stream's base rate may count fields.
+        const AVRational rate = probe.Context()->streams[probe.FirstVideoStream()]->avg_frame_rate;
+        facts.FrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
     }
     if (probe.AudioStreamCount() > 0) {
         const media::AudioStreamInfo audio = probe.GetAudioInfo(probe.FirstAudioStream());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 #include "media/media_error.h"
@@ -76,19 +77,50 @@ void CheckCropLeavesPicture(const Margins& crop, int sourceWidth, int sourceHeig
     }
 }
 
-void Full(const Margins& crop, int width, int height, OutputOptions& output) {
+void CopyCrop(const Margins& crop, OutputOptions& output) {
     if (crop.Applied()) {
         output.CropTop = crop.top;
         output.CropBottom = crop.bottom;
         output.CropLeft = crop.left;
         output.CropRight = crop.right;
     }
-    output.FrameSize = SizeText(width, height);
-    output.AspectRatio = RatioText(width, height);
 }
 
-std::string Letterbox(const Margins& crop, int width, int height, int sourceWidth, int sourceHeight,
+// The frame a zoom mode fills: its size in its own pixels, and the shape of those pixels.
+struct Frame {
+    int width;
+    int height;
+    AVRational pixelAspect;
+
+    // The aspect option for a picture of w x h of these pixels: its shape as shown, in its
+    // smallest terms where the pixels are not square ("16:9").
+    std::string Aspect(int w, int h) const {
+        if (pixelAspect.num == pixelAspect.den) {
+            return RatioText(w, h);
+        }
+        const std::int64_t num = static_cast<std::int64_t>(w) * pixelAspect.num;
+        const std::int64_t den = static_cast<std::int64_t>(h) * pixelAspect.den;
+        const std::int64_t divisor = std::max<std::int64_t>(1, std::gcd(num, den));
+        return std::to_string(num / divisor) + ":" + std::to_string(den / divisor);
+    }
+    // A width in square pixels, in this frame's pixels.
+    long double InFramePixels(long double shownWidth) const {
+        return shownWidth * pixelAspect.den / pixelAspect.num;
+    }
+};
+
+void Full(const Margins& crop, const Frame& frame, OutputOptions& output) {
+    CopyCrop(crop, output);
+    output.FrameSize = SizeText(frame.width, frame.height);
+    output.AspectRatio = frame.Aspect(frame.width, frame.height);
+}
+
+// Letterbox: the shown picture, cropped first, scaled to fit inside the frame and padded with
+// black. sourceWidth x sourceHeight is what is left after the crop, in the frame's pixels.
+std::string Letterbox(const Margins& crop, const Frame& frame, int sourceWidth, int sourceHeight,
                       OutputOptions& output) {
+    const int width = frame.width;
+    const int height = frame.height;
     const long double sw = sourceWidth;
     const long double sh = sourceHeight;
     const long double w = width;
@@ -138,53 +170,49 @@ std::string Letterbox(const Margins& crop, int width, int height, int sourceWidt
     padV = std::min(padV, (height - 2) / 2);
     const int innerWidth = width - 2 * padH;
     const int innerHeight = height - 2 * padV;
-    const std::string pad = "pad=" + std::to_string(width) + ":" + std::to_string(height) + ":" +
-                            std::to_string(padH) + ":" + std::to_string(padV);
-    output.AspectRatio = RatioText(innerWidth, innerHeight);
-    if (!crop.Applied()) {
-        output.FrameSize = SizeText(innerWidth, innerHeight);
-        return pad;
-    }
-    // The filter crops, in coordinates of the whole source; the crop fields would cut the
-    // picture a second time before the filter sees it, so they must not.
-    CheckCropLeavesPicture(crop, sourceWidth, sourceHeight);
-    output.CropTop = 0;
-    output.CropBottom = 0;
-    output.CropLeft = 0;
-    output.CropRight = 0;
-    // Named values: the crop filter's positional order is width, height, x, y.
-    return "crop=x=" + std::to_string(crop.left) + ":y=" + std::to_string(crop.top) +
-           ":w=" + std::to_string(sourceWidth - crop.left - crop.right) +
-           ":h=" + std::to_string(sourceHeight - crop.top - crop.bottom) +
-           ",scale=" + std::to_string(innerWidth) + ":" + std::to_string(innerHeight) + "," + pad;
+    // The engine crops (the crop fields), scales to the inner size, then the filter pads.
+    CopyCrop(crop, output);
+    output.FrameSize = SizeText(innerWidth, innerHeight);
+    output.AspectRatio = frame.Aspect(innerWidth, innerHeight);
+    return "pad=" + std::to_string(width) + ":" + std::to_string(height) + ":" +
+           std::to_string(padH) + ":" + std::to_string(padV);
 }
 
-// Pan and scan: crops the sides (or top and bottom) so that what stays is 4:3.
-void PanAndScan(const Margins& crop, int width, int height, int sourceWidth, int sourceHeight,
+// Pan and scan: crops the sides (or top and bottom) of the shown picture so that what stays
+// has the frame's shape as shown.
+void PanAndScan(const Margins& crop, const Frame& frame, int sourceWidth, int sourceHeight,
                 OutputOptions& output) {
     const int croppedWidth = sourceWidth - crop.left - crop.right;
     const int croppedHeight = sourceHeight - crop.top - crop.bottom;
+    // The frame's shape as a fraction, multiplied out before dividing so that exact results
+    // stay exact.
+    const long double shapeNum = static_cast<long double>(frame.width) * frame.pixelAspect.num;
+    const long double shapeDen = static_cast<long double>(frame.height) * frame.pixelAspect.den;
     if (croppedWidth > 0 && croppedHeight > 0) {
-        const long double ratio = static_cast<long double>(croppedWidth) / croppedHeight;
-        const long double fourThirds = 4.0L / 3.0L;
-        // The excess over 4:3 is split between the two sides; multiplying before dividing
-        // keeps exact results exact.
-        if (ratio > fourThirds) {
-            const long double excess = croppedWidth - croppedHeight * 4.0L / 3.0L;
+        const long double wider = croppedWidth * shapeDen;
+        const long double taller = croppedHeight * shapeNum;
+        if (wider > taller) {
+            const long double excess = croppedWidth - croppedHeight * shapeNum / shapeDen;
             const std::int64_t x =
                 std::max<std::int64_t>(0, static_cast<std::int64_t>(std::trunc(excess)) / 2);
             output.CropLeft = static_cast<int>(Even(x + crop.left));
             output.CropRight = static_cast<int>(Even(x + crop.right));
-        } else if (ratio < fourThirds) {
-            const long double excess = croppedHeight - croppedWidth * 3.0L / 4.0L;
+            output.CropTop = crop.top;
+            output.CropBottom = crop.bottom;
+        } else if (wider < taller) {
+            const long double excess = croppedHeight - croppedWidth * shapeDen / shapeNum;
             const std::int64_t y =
                 std::max<std::int64_t>(0, static_cast<std::int64_t>(std::trunc(excess)) / 2);
             output.CropTop = static_cast<int>(Even(y + crop.top));
             output.CropBottom = static_cast<int>(Even(y + crop.bottom));
+            output.CropLeft = crop.left;
+            output.CropRight = crop.right;
+        } else {
+            CopyCrop(crop, output);
         }
     }
-    output.FrameSize = SizeText(width, height);
-    output.AspectRatio = RatioText(width, height);
+    output.FrameSize = SizeText(frame.width, frame.height);
+    output.AspectRatio = frame.Aspect(frame.width, frame.height);
 }
 
 struct PadPlan {
@@ -197,8 +225,10 @@ struct PadPlan {
 };
 
 // Centre: the source placed on a padded canvas, by the same case table as the letterbox.
-std::string Centre(int width, int height, int sourceWidth, int sourceHeight,
-                   OutputOptions& output) {
+// sourceWidth x sourceHeight is what is left after the crop, in the frame's pixels.
+std::string Centre(const Frame& frame, int sourceWidth, int sourceHeight, OutputOptions& output) {
+    const int width = frame.width;
+    const int height = frame.height;
     const long double sw = sourceWidth;
     const long double sh = sourceHeight;
     const long double f = sw / width;
@@ -253,12 +283,14 @@ std::string Centre(int width, int height, int sourceWidth, int sourceHeight,
     if (plan.frameHeight + plan.y > plan.height) {
         plan.frameHeight = plan.height - 2 * plan.y;
     }
-    output.AspectRatio = RatioText(width, height);
     if (plan.frameWidth < 2 || plan.frameHeight < 2) {
         output.FrameSize = SizeText(width, height);
+        output.AspectRatio = frame.Aspect(width, height);
         return {};
     }
+    // The scaled picture keeps the shape of its pixels; the pad around it does not change it.
     output.FrameSize = SizeText(plan.frameWidth, plan.frameHeight);
+    output.AspectRatio = frame.Aspect(plan.frameWidth, plan.frameHeight);
     return "pad=" + std::to_string(plan.width) + ":" + std::to_string(plan.height) + ":" +
            std::to_string(plan.x) + ":" + std::to_string(plan.y) + ":black";
 }
@@ -418,15 +450,19 @@ void VideoBitrate(const ProfileReader& profile, const SourceFacts& source, Outpu
 std::pair<int, int> FrameSize(const ProfileReader& profile, const std::string& videoCodec,
                               const SourceFacts& source, Prompter& prompter) {
     const std::string value = profile.Parameter("paraVideoSize", "null");
-    int width = source.Width;
-    int height = source.Height;
+    // "as source" is the picture as it is shown: upright, with square pixels.
+    const media::SourcePicture& picture = source.Picture;
+    const int shownWidth = picture.Width > 0 ? picture.DisplayWidth() : -1;
+    const int shownHeight = picture.Height > 0 ? picture.DisplayHeight() : -1;
+    int width = shownWidth;
+    int height = shownHeight;
     if (value != AsSource) {
         const std::size_t x = value.find('x');
         if (x != std::string::npos && x >= 1 && x + 1 < value.size()) {
             const auto w = media::ParseInteger(std::string_view(value).substr(0, x));
             const auto h = media::ParseInteger(std::string_view(value).substr(x + 1));
-            width = w && *w > 0 ? *w : source.Width;
-            height = h && *h > 0 ? *h : source.Height;
+            width = w && *w > 0 ? *w : shownWidth;
+            height = h && *h > 0 ? *h : shownHeight;
         } else if (prompter.AskYesNo("Warning",
                                      "Error output Video Size.Use the default size 320x240?")) {
             width = 320;
@@ -469,9 +505,46 @@ void Audio(const ProfileReader& profile, const SourceFacts& source, OutputOption
     AudioBitrate(profile, source, output);
 }
 
+void AddExtraOption(OutputOptions& output, const std::string& line) {
+    output.ExtOptions += output.ExtOptions.empty() ? line : "\n" + line;
+}
+
+// The shape of the output's pixels: a target shown at a fixed 4:3 or 16:9 has pixels of the
+// shape that stretches its frame to that; every other output has square ones.
+AVRational PixelAspect(AVRational shownShape, int width, int height) {
+    if (shownShape.num <= 0 || shownShape.den <= 0 || width <= 0 || height <= 0) {
+        return {1, 1};
+    }
+    const std::int64_t num = static_cast<std::int64_t>(shownShape.num) * height;
+    const std::int64_t den = static_cast<std::int64_t>(shownShape.den) * width;
+    const std::int64_t divisor = std::gcd(num, den);
+    return {static_cast<int>(num / divisor), static_cast<int>(den / divisor)};
+}
+
+// DV is shown at 4:3 or 16:9: the one nearer the source's shape.
+AVRational DvShape(const media::SourcePicture& picture) {
+    const bool wide = picture.Width > 0 && picture.Height > 0 &&
+                      picture.DisplayWidth() * 2 > picture.DisplayHeight() * 3;
+    return wide ? AVRational{16, 9} : AVRational{4, 3};
+}
+
+// An interlaced source written at its own size, pixel shape and rate into a target that codes
+// fields (DVD, DV) keeps its fields; anything else is made of whole pictures.
+bool KeepsFields(const media::SourcePicture& picture, double sourceRate, int width, int height,
+                 AVRational pixelAspect, double frameRate, const OutputOptions& output) {
+    const AVRational sourceShape = picture.UprightSampleAspect();
+    return picture.Interlaced() && picture.Rotation == 0 && width == picture.Width &&
+           height == picture.Height &&
+           static_cast<std::int64_t>(sourceShape.num) * pixelAspect.den ==
+               static_cast<std::int64_t>(pixelAspect.num) * sourceShape.den &&
+           sourceRate > 0 && frameRate > 0 &&
+           std::fabs(sourceRate - frameRate) < 0.01 * frameRate && output.CropTop <= 0 &&
+           output.CropBottom <= 0 && output.CropLeft <= 0 && output.CropRight <= 0;
+}
+
 void Video(const ProfileReader& profile, const std::string& encoder, const std::string& format,
-           const JobFraming& job, const SourceFacts& source, OutputOptions& output,
-           Prompter& prompter) {
+           AVRational shownShape, const JobFraming& job, const SourceFacts& source,
+           OutputOptions& output, Prompter& prompter) {
     VideoCodec(encoder, format, output);
     if (source.VideoStreamCount < 1) {
         output.DisableVideo = true;
@@ -494,16 +567,40 @@ void Video(const ProfileReader& profile, const std::string& encoder, const std::
                 *crop = 0;
             }
         }
-        const std::string filters =
-            ApplyZoom(job, width, height, source.Width, source.Height, output);
+        const media::SourcePicture& picture = source.Picture;
+        if (format == "dv") {
+            shownShape = DvShape(picture);
+        }
+        const AVRational pixelAspect = PixelAspect(shownShape, width, height);
+        std::string filters =
+            ApplyZoom(job, width, height, picture.Width > 0 ? picture.DisplayWidth() : -1,
+                      picture.Height > 0 ? picture.DisplayHeight() : -1, output, pixelAspect);
+        const bool fieldCoding =
+            output.VideoCodec == "mpeg2video" || output.VideoCodec == "dvvideo";
+        const double outputRate = media::ParseNumber(output.FrameRate).value_or(source.FrameRate);
+        if (fieldCoding && KeepsFields(picture, source.FrameRate, width, height, pixelAspect,
+                                       outputRate, output)) {
+            // The encoder codes the fields it is given; DV's are bottom first, so a source whose
+            // top field comes first moves down by a line.
+            AddExtraOption(output,
+                           output.VideoCodec == "dvvideo" ? "flags=+ildct" : "flags=+ildct+ilme");
+            const bool topFirst =
+                picture.FieldOrder == AV_FIELD_TT || picture.FieldOrder == AV_FIELD_BT;
+            if (output.VideoCodec == "dvvideo" && topFirst) {
+                filters = filters.empty() ? "fieldorder=bff" : filters + ",fieldorder=bff";
+            }
+        }
         if (!filters.empty()) {
             output.VideoFilters =
                 output.VideoFilters.empty() ? filters : output.VideoFilters + "," + filters;
         }
         // NTSC DV is 4:1:1; the encoder refuses the 4:2:0 pictures it would get otherwise.
         if (output.VideoCodec == "dvvideo" && width == 720 && height == 480) {
-            output.ExtOptions += output.ExtOptions.empty() ? "" : "\n";
-            output.ExtOptions += "pix_fmt=yuv411p";
+            AddExtraOption(output, "pix_fmt=yuv411p");
+        }
+        // The profiles' H.264 is the 8-bit kind every player takes, whatever the source's depth.
+        if (output.VideoCodec == "libx264") {
+            AddExtraOption(output, "pix_fmt=yuv420p");
         }
     }
     Audio(profile, source, output);
@@ -517,28 +614,39 @@ void Video(const ProfileReader& profile, const std::string& encoder, const std::
 }  // namespace
 
 std::string ApplyZoom(const JobFraming& job, int width, int height, int sourceWidth,
-                      int sourceHeight, OutputOptions& output) {
+                      int sourceHeight, OutputOptions& output, AVRational outputPixelAspect) {
     if (width <= 0 || height <= 0) {
         return {};  // no size to aim at: the engine keeps the source's
     }
     const Margins crop = MarginsOf(job);
     const std::string mode = media::LowerAscii(job.ZoomMode);
     const bool sourceKnown = sourceWidth > 0 && sourceHeight > 0;
+    if (outputPixelAspect.num <= 0 || outputPixelAspect.den <= 0) {
+        outputPixelAspect = {1, 1};
+    }
+    const Frame frame{width, height, outputPixelAspect};
     if (mode == "full" || (!sourceKnown && IsOneOf(mode, {"lbox", "pan", "center"}))) {
-        Full(crop, width, height, output);
+        Full(crop, frame, output);
         return {};
     }
-    if (mode == "lbox") {
-        return Letterbox(crop, width, height, sourceWidth, sourceHeight, output);
+    if (!IsOneOf(mode, {"lbox", "pan", "center"})) {
+        return {};
     }
+    CheckCropLeavesPicture(crop, sourceWidth, sourceHeight);
     if (mode == "pan") {
-        PanAndScan(crop, width, height, sourceWidth, sourceHeight, output);
+        PanAndScan(crop, frame, sourceWidth, sourceHeight, output);
         return {};
     }
-    if (mode == "center") {
-        return Centre(width, height, sourceWidth, sourceHeight, output);
+    // What stays of the shown picture, in the frame's pixels.
+    const int keptWidth = std::max(
+        1,
+        static_cast<int>(std::lround(frame.InFramePixels(sourceWidth - crop.left - crop.right))));
+    const int keptHeight = sourceHeight - crop.top - crop.bottom;
+    if (mode == "lbox") {
+        return Letterbox(crop, frame, keptWidth, keptHeight, output);
     }
-    return {};
+    CopyCrop(crop, output);
+    return Centre(frame, keptWidth, keptHeight, output);
 }
 
 bool SourceValueInRange(const ProfileFiles& files, const std::string& parameter, double sourceValue,
@@ -593,14 +701,18 @@ void BuildProfileOptions(const ProfileFiles& files, int profileCode, const JobFr
                                                            {"pal-vcd", 1, 1, ""},
                                                            {"ntsc-svcd", 2, 2, ""},
                                                            {"pal-svcd", 2, 1, ""}}};
+    // A disc target is shown at 4:3 or 16:9 whatever its frame size; the zoom keeps that shape.
+    AVRational shownShape{0, 1};
     for (const Standard& standard : Standards) {
         if (format == standard.format) {
             output.Target = standard.target;
             output.TargetNorm = standard.norm;
             output.AspectRatio = "4:3";
+            shownShape = {4, 3};
             if (!standard.wideSize.empty() &&
                 profile.Parameter("paraVideoSize", "null") == standard.wideSize) {
                 output.AspectRatio = "16:9";
+                shownShape = {16, 9};
             }
         }
     }
@@ -609,7 +721,7 @@ void BuildProfileOptions(const ProfileFiles& files, int profileCode, const JobFr
     if (media::Trim(encoder).empty()) {
         AudioOnly(profile, format, source, output, input);
     } else {
-        Video(profile, encoder, format, job, source, output, prompter);
+        Video(profile, encoder, format, shownShape, job, source, output, prompter);
     }
 }
 

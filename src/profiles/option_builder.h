@@ -3,6 +3,7 @@
 #include <string>
 
 #include "converter/conversion_options.h"
+#include "media/source_picture.h"
 #include "profiles/profile_files.h"
 #include "profiles/prompter.h"
 
@@ -11,8 +12,10 @@ namespace quillo::profiles {
 // What the media probe found in a job's source that a profile needs.
 struct SourceFacts {
     int VideoStreamCount = 0;  // 0 = no video
-    int Width = -1;            // first video stream, pixels; <= 0 = unknown
-    int Height = -1;
+    // The first video stream's pictures: stored size (<= 0 unknown), pixel shape, turn, fields.
+    // The zoom works on them as shown: upright, with square pixels.
+    media::SourcePicture Picture;
+    double FrameRate = 0;     // of the first video stream, pictures per second; 0 unknown
     int VideoBitRate = 0;     // bit/s
     int AudioSampleRate = 0;  // first audio stream, Hz
     int AudioBitRate = 0;     // bit/s
@@ -43,9 +46,12 @@ bool SourceValueInRange(const ProfileFiles& files, const std::string& parameter,
                         int profileCode);
 
 // The picture part of the builder on its own: the zoom mode applied to a frame size W x H for
-// a source of SW x SH, writing frame size, aspect ratio and crop fields of output and
-// returning the filter text.
+// a source shown at SW x SH (upright, square pixels), writing frame size, aspect ratio and crop
+// fields of output and returning the filter text. The job's crop margins are in the shown
+// source's pixels, and so are the crop fields written. outputPixelAspect is the shape of the
+// output's pixels: 1:1 but for targets that are shown at a fixed 4:3 or 16:9.
 std::string ApplyZoom(const JobFraming& job, int width, int height, int sourceWidth,
-                      int sourceHeight, converter::OutputOptions& output);
+                      int sourceHeight, converter::OutputOptions& output,
+                      AVRational outputPixelAspect = {1, 1});
 
 }  // namespace quillo::profiles

@@ -181,14 +181,14 @@ bool ContainerDefaultVideoEncoderExists(const std::string& format) {
 
 TEST_F(ShippedProfiles, EveryProfileYieldsCompleteRecords) {
     const profiles::SourceFacts video{.VideoStreamCount = 1,
-                                      .Width = 640,
-                                      .Height = 360,
+                                      .Picture = {.Width = 640, .Height = 360},
+                                      .FrameRate = 25,
                                       .VideoBitRate = 1500000,
                                       .AudioSampleRate = 48000,
                                       .AudioBitRate = 192000};
     const profiles::SourceFacts audioOnly{.VideoStreamCount = 0,
-                                          .Width = -1,
-                                          .Height = -1,
+                                          .Picture = {},
+                                          .FrameRate = 0,
                                           .VideoBitRate = 0,
                                           .AudioSampleRate = 44100,
                                           .AudioBitRate = 128000};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "media/media_error.h"
 #include "profiles/option_builder.h"
 #include "profiles/test_support.h"
@@ -16,8 +18,7 @@ using testing::WriteFile;
 constexpr int Code = 402;
 
 const SourceFacts Video640x360{.VideoStreamCount = 1,
-                               .Width = 640,
-                               .Height = 360,
+                               .Picture = {.Width = 640, .Height = 360},
                                .VideoBitRate = 1000000,
                                .AudioSampleRate = 48000,
                                .AudioBitRate = 128000};
@@ -71,17 +72,18 @@ TEST(Zoom, ModesGiveTheirExactGeometry) {
          0,
          0,
          0},
+        // The letterbox fits what the crop leaves: 1280x704 is wider than 16:9.
         {"lbox with crop 8/8/0/0",
          {"lbox", 8, 8, 0, 0},
          640,
          480,
          1280,
          720,
-         "",
-         "640:360",
-         "crop=x=0:y=8:w=1280:h=704,scale=640:360,pad=640:480:0:60",
-         0,
-         0,
+         "640x352",
+         "640:352",
+         "pad=640:480:0:64",
+         8,
+         8,
          0,
          0},
         {"lbox with left and right crop",
@@ -90,13 +92,13 @@ TEST(Zoom, ModesGiveTheirExactGeometry) {
          480,
          1280,
          720,
-         "",
-         "640:360",
-         "crop=x=16:y=0:w=1248:h=720,scale=640:360,pad=640:480:0:60",
+         "640x368",
+         "640:368",
+         "pad=640:480:0:56",
          0,
          0,
-         0,
-         0},
+         16,
+         16},
         {"lbox pillarbox 640x480 into 1280x720",
          {"lbox"},
          1280,
@@ -197,7 +199,7 @@ TEST(Zoom, ModesGiveTheirExactGeometry) {
          640,
          360,
          "320x180",
-         "320:240",
+         "320:180",
          "pad=320:240:0:30:black",
          0,
          0,
@@ -210,7 +212,7 @@ TEST(Zoom, ModesGiveTheirExactGeometry) {
          1280,
          720,
          "640x360",
-         "640:480",
+         "640:360",
          "pad=640:480:0:60:black",
          0,
          0,
@@ -223,7 +225,7 @@ TEST(Zoom, ModesGiveTheirExactGeometry) {
          640,
          480,
          "640x480",
-         "1280:720",
+         "640:480",
          "pad=960:480:160:0:black",
          0,
          0,
@@ -399,8 +401,11 @@ TEST_F(BuilderTest, StandardTargetsSetTargetNormAndAspect) {
         EXPECT_EQ(output.AspectRatio, c.aspect) << c.format << " " << c.size;
         EXPECT_EQ(output.FileFormat, c.fileFormat) << c.format;
     }
+    // The disc is shown at its standard shape whatever the zoom.
     Profile("Format=ntsc-dvd\n", "paraVideoEncoder=mpeg2video\nparaVideoSize=720x480\n");
-    EXPECT_EQ(Build({"full"}).AspectRatio, "720:480");
+    EXPECT_EQ(Build({"full"}).AspectRatio, "16:9");
+    Profile("Format=ntsc-dvd\n", "paraVideoEncoder=mpeg2video\nparaVideoSize=704x480\n");
+    EXPECT_EQ(Build({"full"}).AspectRatio, "4:3");
 }
 
 TEST_F(BuilderTest, FrameSizeFromTheProfileTheSourceOrTheQuestion) {
@@ -701,6 +706,235 @@ TEST_F(BuilderTest, VideoProfileDetails) {
     EXPECT_EQ(withFilter.VideoFilters, "hflip,pad=320:240:0:30");
     EXPECT_EQ(withFilter.CropLeft, 4);
     EXPECT_EQ(withFilter.CropTop, 0);
+}
+
+// Pictures as cameras, discs and phones store them. The zoom works on the picture as it is
+// shown (turned upright, square pixels), so the letterboxed picture has the shown shape of the
+// source on every profile, the disc and DV targets included, whose pixels are not square.
+struct StoredPicture {
+    const char* name;
+    media::SourcePicture picture;
+};
+
+const std::vector<StoredPicture>& RealWorldPictures() {
+    static const std::vector<StoredPicture> pictures = {
+        {"square 1280x720", {.Width = 1280, .Height = 720}},
+        {"PAL 16:9 DVD", {.Width = 720, .Height = 576, .SampleAspect = {64, 45}}},
+        {"PAL 4:3 DV", {.Width = 720, .Height = 576, .SampleAspect = {16, 15}}},
+        {"NTSC 4:3 DVD", {.Width = 720, .Height = 480, .SampleAspect = {8, 9}}},
+        {"NTSC DV", {.Width = 720, .Height = 480, .SampleAspect = {10, 11}}},
+        {"broadcast 704x480", {.Width = 704, .Height = 480, .SampleAspect = {10, 11}}},
+        {"HDV 1440x1080", {.Width = 1440, .Height = 1080, .SampleAspect = {4, 3}}},
+        {"phone turned 90", {.Width = 1920, .Height = 1080, .Rotation = 90}},
+        {"phone turned 270", {.Width = 1280, .Height = 720, .Rotation = 270}},
+        {"phone upside down", {.Width = 1280, .Height = 720, .Rotation = 180}},
+        {"turned anamorphic",
+         {.Width = 720, .Height = 576, .SampleAspect = {64, 45}, .Rotation = 90}},
+    };
+    return pictures;
+}
+
+double RatioValue(const std::string& text) {
+    int num = 0;
+    int den = 0;
+    if (std::sscanf(text.c_str(), "%d:%d", &num, &den) != 2 || den == 0) {
+        return 0;
+    }
+    return static_cast<double>(num) / den;
+}
+
+TEST_F(BuilderTest, LetterboxKeepsTheShownShapeOfEverySource) {
+    struct Target {
+        const char* format;
+        const char* encoder;
+        const char* size;
+    };
+    for (const Target& target : std::initializer_list<Target>{{"avi", "mpeg4", "640x480"},
+                                                              {"mp4", "libx264", "1280x720"},
+                                                              {"3gp", "h263", "176x144"},
+                                                              {"ntsc-dvd", "mpeg2video", "720x480"},
+                                                              {"pal-dvd", "mpeg2video", "704x576"},
+                                                              {"dv", "dvvideo", "720x480"},
+                                                              {"dv", "dvvideo", "720x576"}}) {
+        for (const StoredPicture& stored : RealWorldPictures()) {
+            SCOPED_TRACE(std::string(stored.name) + " into " + target.format + " " + target.size);
+            Profile(std::string("Format=") + target.format + "\n",
+                    std::string("paraVideoEncoder=") + target.encoder +
+                        "\nparaVideoSize=" + target.size + "\n");
+            SourceFacts source = Video640x360;
+            source.Picture = stored.picture;
+            const OutputOptions output = Build({"lbox"}, source);
+            const double shown =
+                static_cast<double>(stored.picture.DisplayWidth()) / stored.picture.DisplayHeight();
+            EXPECT_NEAR(RatioValue(output.AspectRatio) / shown, 1.0, 0.02)
+                << output.AspectRatio << " " << output.FrameSize;
+            // The pad makes up the profile's whole frame.
+            std::string frame = target.size;
+            frame[frame.find('x')] = ':';
+            EXPECT_TRUE(output.VideoFilters.starts_with("pad=" + frame + ":"))
+                << output.VideoFilters;
+        }
+    }
+}
+
+TEST_F(BuilderTest, ZoomOfAnamorphicAndTurnedSourcesInNumbers) {
+    struct Case {
+        const char* name;
+        const char* format;
+        const char* encoder;
+        const char* size;
+        media::SourcePicture picture;
+        const char* zoom;
+        const char* frameSize;
+        const char* aspect;
+        const char* filters;
+        int cropLeft, cropTop;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             // Shown at 1024x576: wider than 4:3, so bars above and below.
+             {"16:9 DVD letterboxed",
+              "avi",
+              "mpeg4",
+              "640x480",
+              {.Width = 720, .Height = 576, .SampleAspect = {64, 45}},
+              "lbox",
+              "640x360",
+              "640:360",
+              "pad=640:480:0:60",
+              0,
+              0},
+             // Upright 1080x1920: bars at the sides.
+             {"portrait phone letterboxed",
+              "avi",
+              "mpeg4",
+              "640x480",
+              {.Width = 1920, .Height = 1080, .Rotation = 90},
+              "lbox",
+              "272x480",
+              "272:480",
+              "pad=640:480:184:0",
+              0,
+              0},
+             // A 16:9 DVD frame holds a 16:9 picture whole; a 4:3 one gets bars at the sides.
+             {"HD into a 16:9 DVD",
+              "ntsc-dvd",
+              "mpeg2video",
+              "720x480",
+              {.Width = 1280, .Height = 720},
+              "lbox",
+              "720x480",
+              "16:9",
+              "pad=720:480:0:0",
+              0,
+              0},
+             {"4:3 into a 16:9 DVD",
+              "ntsc-dvd",
+              "mpeg2video",
+              "720x480",
+              {.Width = 640, .Height = 480},
+              "lbox",
+              "540x480",
+              "4:3",
+              "pad=720:480:90:0",
+              0,
+              0},
+             // Pan and scan keeps the frame's own shape: nothing to cut from 16:9 for 16:9.
+             {"pan into a 16:9 frame",
+              "mp4",
+              "libx264",
+              "1280x720",
+              {.Width = 1920, .Height = 1080},
+              "pan",
+              "1280x720",
+              "1280:720",
+              "",
+              0,
+              0},
+             {"pan of a portrait phone",
+              "avi",
+              "mpeg4",
+              "640x480",
+              {.Width = 1920, .Height = 1080, .Rotation = 270},
+              "pan",
+              "640x480",
+              "640:480",
+              "",
+              0,
+              554},
+         }) {
+        SCOPED_TRACE(c.name);
+        Profile(std::string("Format=") + c.format + "\n",
+                std::string("paraVideoEncoder=") + c.encoder + "\nparaVideoSize=" + c.size + "\n");
+        SourceFacts source = Video640x360;
+        source.Picture = c.picture;
+        OutputOptions output;
+        output.CropTop = output.CropBottom = output.CropLeft = output.CropRight = 0;
+        InputOptions input;
+        prompter_ = ScriptedPrompter();
+        BuildProfileOptions(files_, Code, {c.zoom}, source, output, input, prompter_);
+        EXPECT_EQ(output.FrameSize, c.frameSize);
+        EXPECT_EQ(output.AspectRatio, c.aspect);
+        EXPECT_EQ(output.VideoFilters, c.filters);
+        EXPECT_EQ(output.CropLeft, c.cropLeft);
+        EXPECT_EQ(output.CropTop, c.cropTop);
+    }
+}
+
+TEST_F(BuilderTest, InterlacedSourcesKeepTheirFieldsOnlyInTargetsThatCodeThemAtTheirOwnSize) {
+    const media::SourcePicture pal{
+        .Width = 720, .Height = 576, .SampleAspect = {16, 15}, .FieldOrder = AV_FIELD_TT};
+    const media::SourcePicture ntscWide{
+        .Width = 720, .Height = 480, .SampleAspect = {32, 27}, .FieldOrder = AV_FIELD_TT};
+    media::SourcePicture progressive = pal;
+    progressive.FieldOrder = AV_FIELD_PROGRESSIVE;
+    const media::SourcePicture hd{.Width = 1920, .Height = 1080, .FieldOrder = AV_FIELD_TT};
+    struct Case {
+        const char* name;
+        const char* format;
+        const char* encoder;
+        const char* size;
+        const char* rate;
+        media::SourcePicture picture;
+        double sourceRate;
+        const char* extra;    // the output's extra options
+        const char* filters;  // the output's filters
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"576i into PAL DV, fields moved to bottom first", "dv", "dvvideo", "720x576", "25",
+              pal, 25.0, "flags=+ildct", "pad=720:576:0:0,fieldorder=bff"},
+             {"480i into a 16:9 DVD", "ntsc-dvd", "mpeg2video", "720x480", "29.97", ntscWide,
+              30000.0 / 1001, "flags=+ildct+ilme", "pad=720:480:0:0"},
+             {"576p into PAL DV", "dv", "dvvideo", "720x576", "25", progressive, 25.0, "",
+              "pad=720:576:0:0"},
+             // Shown at 16:9 like its source, but scaled.
+             {"1080i into PAL DV is scaled, so deinterlaced", "dv", "dvvideo", "720x576", "25", hd,
+              25.0, "", "pad=720:576:0:0"},
+             {"576i into NTSC DV is scaled, so deinterlaced", "dv", "dvvideo", "720x480", "29.97",
+              pal, 25.0, "pix_fmt=yuv411p", "pad=720:480:0:0"},
+             {"576i at another rate", "dv", "dvvideo", "720x576", "29.97", pal, 25.0, "",
+              "pad=720:576:0:0"},
+             {"576i into a progressive profile", "avi", "mpeg4", "720x576", "25", pal, 25.0, "",
+              "pad=720:576:0:18"},
+         }) {
+        SCOPED_TRACE(c.name);
+        Profile(std::string("Format=") + c.format + "\n",
+                std::string("paraVideoEncoder=") + c.encoder + "\nparaVideoSize=" + c.size +
+                    "\nparaFrameRate=" + c.rate + "\n");
+        SourceFacts source = Video640x360;
+        source.Picture = c.picture;
+        source.FrameRate = c.sourceRate;
+        const OutputOptions output = Build({"lbox"}, source);
+        EXPECT_EQ(output.ExtOptions, c.extra);
+        EXPECT_EQ(output.VideoFilters, c.filters);
+    }
+}
+
+TEST_F(BuilderTest, H264ProfilesAreEightBitWhateverTheSource) {
+    Profile("Format=mp4\n", "paraVideoEncoder=libx264\nparaVideoSize=1280x720\n");
+    SourceFacts source = Video640x360;
+    source.Picture.BitDepth = 10;
+    source.Picture.PixelFormat = AV_PIX_FMT_YUV420P10LE;
+    EXPECT_EQ(Build({"lbox"}, source).ExtOptions, "pix_fmt=yuv420p");
 }
 
 }  // namespace
