@@ -62,27 +62,19 @@ bool BitmapConverter::PictureToShownBitmap(const AVFrame& frame) {
     if (width == frame.width) {
         return PictureToBitmap(frame);
     }
-    const auto format = static_cast<AVPixelFormat>(frame.format);
-    if (frame.height <= 0 || frame.data[0] == nullptr || format < 0 ||
-        lib::swscale.sws_isSupportedInput(format) == 0) {
+    if (frame.height <= 0 || frame.data[0] == nullptr) {
         return false;
     }
-    if (!bitmap_) {
-        bitmap_ = std::make_unique<Bitmap>();
-    }
-    bitmap_->SetSize(width, frame.height);
-    toShown_.reset(lib::swscale.sws_getCachedContext(toShown_.release(), frame.width, frame.height,
-                                                     format, width, frame.height, rgbFormat_,
-                                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!toShown_) {
+    fullRange_ = frame.color_range == AVCOL_RANGE_JPEG;
+    const bool converted =
+        ConvertToRgb(frame.data, frame.linesize, static_cast<AVPixelFormat>(frame.format),
+                     frame.height, frame.width, width);
+    fullRange_ = false;
+    if (!converted) {
         return false;
     }
-    TellRange(*toShown_, true, frame.color_range == AVCOL_RANGE_JPEG || FullRangeFormat(format));
-    std::uint8_t* const target[4] = {bitmap_->ScanLine(0)};
-    const int targetLineSize[4] = {bitmap_->Stride()};
-    lib::swscale.sws_scale(toShown_.get(), frame.data, frame.linesize, 0, frame.height, target,
-                           targetLineSize);
-    lastData_ = nullptr;  // nothing to write back into
+    CopyIntoBitmap(width, frame.height);
+    lastData_ = nullptr;  // of another size than the picture: nothing to write back into
     return true;
 }
 
@@ -91,17 +83,10 @@ bool BitmapConverter::PictureToBitmap(const std::uint8_t* const* data, const int
     if (width <= 0 || height <= 0 || data == nullptr || lineSize == nullptr || data[0] == nullptr) {
         return false;
     }
-    if (!bitmap_) {
-        bitmap_ = std::make_unique<Bitmap>();
-    }
-    if (bitmap_->Width() != width || bitmap_->Height() != height) {
-        bitmap_->SetSize(width, height);
-    }
-
     const bool needsConversion = format != rgbFormat_ || width % 2 != 0 || height % 2 != 0 ||
                                  lineSize[0] != Bitmap::ScanLineSize(width);
     if (needsConversion) {
-        if (!ConvertToRgb(data, lineSize, format, height, width)) {
+        if (!ConvertToRgb(data, lineSize, format, height, width, width)) {
             return false;
         }
     } else {
@@ -109,26 +94,37 @@ bool BitmapConverter::PictureToBitmap(const std::uint8_t* const* data, const int
         lastLineSize_ = lineSize[0];
         lastIsBuffer_ = false;
     }
+    CopyIntoBitmap(width, height);
+    return true;
+}
 
+void BitmapConverter::CopyIntoBitmap(int width, int height) {
+    if (!bitmap_) {
+        bitmap_ = std::make_unique<Bitmap>();
+    }
+    if (bitmap_->Width() != width || bitmap_->Height() != height) {
+        bitmap_->SetSize(width, height);
+    }
     const std::size_t rowBytes =
         static_cast<std::size_t>(std::min(lastLineSize_, bitmap_->Stride()));
     for (int row = 0; row < height; ++row) {
         std::memcpy(bitmap_->ScanLine(row),
                     lastData_ + static_cast<std::ptrdiff_t>(row) * lastLineSize_, rowBytes);
     }
-    return true;
 }
 
 bool BitmapConverter::ConvertToRgb(const std::uint8_t* const* data, const int* lineSize,
-                                   AVPixelFormat format, int height, int width) {
+                                   AVPixelFormat format, int height, int width, int targetWidth) {
     // The scaler aborts the process on a format it cannot read, rather than failing.
     if (format < 0 || lib::swscale.sws_isSupportedInput(format) == 0) {
         return false;
     }
-    const int size = lib::avutil.av_image_get_buffer_size(rgbFormat_, width, height, 1);
-    if (size <= 0) {
+    const int pixels = lib::avutil.av_image_get_buffer_size(rgbFormat_, targetWidth, height, 1);
+    if (pixels <= 0) {
         return false;
     }
+    // The scaler's vector code may write a few bytes past the last row.
+    const int size = pixels + WritePastEnd;
     if (!buffer_ || bufferSize_ < size) {
         buffer_.reset(
             static_cast<std::uint8_t*>(lib::avutil.av_malloc(static_cast<std::size_t>(size))));
@@ -137,19 +133,20 @@ bool BitmapConverter::ConvertToRgb(const std::uint8_t* const* data, const int* l
             return false;
         }
     }
-    if (lib::avutil.av_image_fill_arrays(rgbData_, rgbLineSize_, buffer_.get(), rgbFormat_, width,
-                                         height, 1) < 0) {
+    if (lib::avutil.av_image_fill_arrays(rgbData_, rgbLineSize_, buffer_.get(), rgbFormat_,
+                                         targetWidth, height, 1) < 0) {
         return false;
     }
-    toRgb_.reset(lib::swscale.sws_getCachedContext(toRgb_.release(), width, height, format, width,
-                                                   height, rgbFormat_, SWS_BICUBIC, nullptr,
-                                                   nullptr, nullptr));
-    if (!toRgb_) {
+    SwsContextPtr& scaler = targetWidth == width ? toRgb_ : toShown_;
+    scaler.reset(lib::swscale.sws_getCachedContext(scaler.release(), width, height, format,
+                                                   targetWidth, height, rgbFormat_, SWS_BICUBIC,
+                                                   nullptr, nullptr, nullptr));
+    if (!scaler) {
         return false;
     }
     lastFullRange_ = fullRange_ || FullRangeFormat(format);
-    TellRange(*toRgb_, true, lastFullRange_);
-    lib::swscale.sws_scale(toRgb_.get(), data, lineSize, 0, height, rgbData_, rgbLineSize_);
+    TellRange(*scaler, true, lastFullRange_);
+    lib::swscale.sws_scale(scaler.get(), data, lineSize, 0, height, rgbData_, rgbLineSize_);
     lastData_ = rgbData_[0];
     lastLineSize_ = rgbLineSize_[0];
     lastIsBuffer_ = true;

@@ -46,8 +46,13 @@ public:
     int BufferSize() const { return bufferSize_; }
 
 private:
+    // Into the RGB buffer, stretched to targetWidth.
     bool ConvertToRgb(const std::uint8_t* const* data, const int* lineSize, AVPixelFormat format,
-                      int height, int width);
+                      int height, int width, int targetWidth);
+    // The last converted or given rows into the bitmap, made width x height.
+    void CopyIntoBitmap(int width, int height);
+
+    static constexpr int WritePastEnd = 64;
 
     AVPixelFormat rgbFormat_ = AV_PIX_FMT_BGR24;
     std::unique_ptr<Bitmap> bitmap_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "converter/converter_test_support.h"
 #include "fixtures/external_commands.h"
 #include "fixtures/fixture_path.h"
+#include "fixtures/picture_checks.h"
 #include "media/logger.h"
 #include "profiles/ini_file.h"
 #include "profiles/profile_catalogue.h"
@@ -304,6 +306,104 @@ TEST_P(TrimmedProfile, ConvertsOnlyTheTrimmedSecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, TrimmedProfile, ::testing::Values(CaseOf(402), CaseOf(500)),
+                         CaseName);
+
+// Files as phones, discs, camcorders and HDR cameras write them, through every video profile
+// in one batch each. Each shows a grey scene with a red square a third of the scene's height,
+// a tenth of the way in from the top left: a viewer of the output must see just that, upright,
+// square, without comb teeth, in its true grey.
+struct RealWorldSource {
+    const char* file;
+    double seconds;   // its length
+    bool interlaced;  // its pictures are fields
+    bool hdr;
+};
+
+const std::vector<RealWorldSource>& RealWorldSources() {
+    static const std::vector<RealWorldSource> sources = {
+        {"phone_90.mp4", 1.0, false, false},
+        {"phone_180.mp4", 1.0, false, false},
+        {"phone_270.mp4", 1.0, false, false},
+        {"dvd_pal_wide.vob", 1.0, false, false},
+        {"dvd_ntsc_interlaced.vob", 1.0, true, false},
+        {"dv_pal.dv", 0.32, true, false},
+        {"dv_ntsc.dv", 0.334, true, false},
+        {"broadcast_704.ts", 1.0, true, false},
+        {"hdv_1080i.ts", 0.5, true, false},
+        {"hdr_pq.mkv", 1.0, false, true},
+        {"hlg_phone.mov", 1.0, false, true},
+    };
+    return sources;
+}
+
+// DV profiles code fields: a source with fields at their size, pixel shape and rate keeps them.
+bool KeepsFields(int code, const std::string& file) {
+    return (code == 408 && (file == "dv_ntsc.dv" || file == "dvd_ntsc_interlaced.vob")) ||
+           (code == 409 && file == "dv_pal.dv");
+}
+
+void CheckShownScene(const ProfileCase& c, const RealWorldSource& source, const fs::path& output) {
+    using quillo::testing::Box;
+    SCOPED_TRACE(std::string(source.file) + " -> " + output.filename().string());
+    const quillo::testing::ShownPicture picture =
+        quillo::testing::ShownPictureAt(output, source.seconds / 2);
+    ASSERT_GT(picture.width, 0) << "no picture to look at";
+    const Box scene = quillo::testing::PictureArea(picture);
+    const Box square = quillo::testing::RedSquare(picture);
+    ASSERT_FALSE(square.Empty()) << "no red square in the " << picture.width << "x"
+                                 << picture.height << " picture";
+    const double side = scene.height / 3.0;
+    // Small outputs blur an edge by a pixel or two: a 2 % tolerance from 125 pixels up.
+    const double shapeTolerance = std::max(0.02, 2.5 / side);
+    const double placeTolerance = 3.0 + 0.03 * side;
+    EXPECT_NEAR(square.Shape(), 1.0, shapeTolerance)
+        << square.width << "x" << square.height << " in a scene of " << scene.width << "x"
+        << scene.height;
+    EXPECT_NEAR(square.height, side, placeTolerance);
+    EXPECT_NEAR(square.left, scene.left + scene.width / 10.0, placeTolerance);
+    EXPECT_NEAR(square.top, scene.top + scene.height / 10.0, placeTolerance);
+    if (source.hdr) {
+        // The scene's grey, not the lighter, flatter grey of HDR levels taken as SDR ones.
+        const Box grey{scene.left + scene.width / 20, scene.top + scene.height * 3 / 4, 4, 4};
+        EXPECT_NEAR(quillo::testing::MeanColour(picture, grey)[1], 128.0, 12.0);
+    }
+    if (source.interlaced) {
+        const quillo::testing::FieldCount fields = quillo::testing::DetectFields(output);
+        if (KeepsFields(c.code, source.file)) {
+            EXPECT_GT(fields.bottomFirst, fields.Total() * 8 / 10)
+                << "the DV output lost the fields it codes";
+        } else {
+            EXPECT_LE(fields.Interlaced(), fields.Total() * 4 / 10)
+                << fields.Interlaced() << " of " << fields.Total() << " pictures comb";
+        }
+    }
+}
+
+class RealWorldProfile : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(RealWorldProfile, ShowsEachRealWorldSourceUprightInItsShapeWithoutCombingInTrueColour) {
+    const ProfileCase& c = GetParam();
+    ProfileBatch batch;
+    batch.MakeCurrent(c.code);
+    std::vector<fs::path> sources;
+    for (const RealWorldSource& source : RealWorldSources()) {
+        sources.push_back(FixturePath(source.file));
+    }
+    const std::vector<fs::path> outputs = batch.Convert(sources);
+    ASSERT_EQ(outputs.size(), sources.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        CheckShownScene(c, RealWorldSources()[i], outputs[i]);
+    }
+}
+
+std::vector<ProfileCase> VideoProfileCases() {
+    std::vector<ProfileCase> cases;
+    std::copy_if(ProfileCases().begin(), ProfileCases().end(), std::back_inserter(cases),
+                 [](const ProfileCase& c) { return c.videoCodec != nullptr; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, RealWorldProfile, ::testing::ValuesIn(VideoProfileCases()),
                          CaseName);
 
 }  // namespace

@@ -123,13 +123,13 @@ TEST_F(SourcePictureTest, InterlacedSourcesBecomeOneWholePictureForEachPicture) 
         // The ffmpeg tool's bwdif on the same source: at the first and last pictures of a clip
         // a deinterlacer has no neighbour to look at, and some combing stays there.
         const fs::path reference = Out(std::string("reference_") + source + ".mkv");
-        ASSERT_EQ(RunCommand(std::string(QUILLO_FFMPEG) + " -nostdin -v error -i " +
-                                 ShellQuoted(FixturePath(source)) +
-                                 " -vf bwdif=mode=send_frame -c:v ffv1 -an " +
-                                 ShellQuoted(reference),
-                             true)
-                      .exitStatus,
-                  0);
+        ASSERT_EQ(
+            RunCommand(std::string(QUILLO_FFMPEG) + " -nostdin -v error -i " +
+                           ShellQuoted(FixturePath(source)) +
+                           " -vf bwdif=mode=send_frame -c:v ffv1 -an " + ShellQuoted(reference),
+                       true)
+                .exitStatus,
+            0);
         const auto before = quillo::testing::DetectFields(FixturePath(source));
         const auto after = quillo::testing::DetectFields(out);
         const auto theirs = quillo::testing::DetectFields(reference);
