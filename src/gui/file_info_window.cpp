@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/job_list.h"
+#include "media/source_picture.h"
 
 namespace quillo::gui {
 
@@ -101,6 +102,8 @@ FileInfoWindow::FileInfoWindow(QWidget* parent) : QDialog(parent) {
     bitRate_ = AddBox(videoGrid, 2, QStringLiteral("Bit Rate:"), "edtBitRate");
     frameRate_ = AddBox(videoGrid, 3, QStringLiteral("Frame Rate:"), "edtFrameRate");
     totalFrames_ = AddBox(videoGrid, 4, QStringLiteral("Total Frame:"), "edtTotalFrame");
+    // How the stored pictures are shown: turned, stretched, in fields, in which light.
+    picture_ = AddBox(videoGrid, 5, QStringLiteral("Picture:"), "edtPicture");
     layout->addWidget(video);
 
     auto* audio = new QGroupBox(QStringLiteral("Audio"), this);
@@ -151,7 +154,7 @@ bool FileInfoWindow::ShowFile(const std::filesystem::path& source) {
     fileLength_->setText(DurationText(file.Duration));
     format_->setText(QString::fromStdString(probe.FormatName()));
 
-    const QList<QLineEdit*> videoBoxes{resolution_, bitRate_, frameRate_, totalFrames_};
+    const QList<QLineEdit*> videoBoxes{resolution_, bitRate_, frameRate_, totalFrames_, picture_};
     const int videoStream = probe.FirstVideoStream();
     if (videoStream >= 0 && probe.IsVideoStream(videoStream)) {
         const media::VideoStreamInfo info = probe.GetVideoInfo(videoStream);
@@ -163,6 +166,10 @@ bool FileInfoWindow::ShowFile(const std::filesystem::path& source) {
         const double rate =
             info.FrameRateDen > 0 ? static_cast<double>(info.FrameRateNum) / info.FrameRateDen : 0;
         totalFrames_->setText(NumberText(std::llround(seconds * rate)));
+        const QString picture = QString::fromStdString(media::DescribeSourcePicture(info.Picture));
+        picture_->setText(picture);
+        picture_->setToolTip(picture);
+        picture_->setCursorPosition(0);
     } else {
         for (QLineEdit* box : videoBoxes) {
             box->clear();

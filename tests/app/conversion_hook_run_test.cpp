@@ -13,6 +13,7 @@
 #include "effects/effects_test_support.h"
 #include "effects/frame_effects.h"
 #include "fixtures/external_commands.h"
+#include "fixtures/picture_checks.h"
 
 namespace quillo::app {
 namespace {
@@ -257,6 +258,70 @@ TEST(ConversionHookRun, EncodedFramesCarryTheJobsEffects) {
                 0, width, height)
             .mean,
         5.0);
+}
+
+// Watermarks stand where the editor showed them, in the picture as a viewer sees it: on a
+// phone's portrait video near its bottom left, on a 16:9 DVD as a square, not stretched with
+// the DVD's wide pixels.
+TEST(ConversionHookRun, WatermarksStandWhereTheViewerSawThem) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    media::testing::LoadSystemLibraries();
+    media::LoggerInstance().SetTriggerEventInMainThread(false);
+    quillo::testing::TempFolder folder;
+    struct Case {
+        const char* source;
+        int left, top, side;  // of the blue square, in the shown picture
+    };
+    for (const Case& c :
+         {Case{"phone_90.mp4", 16, 300, 48}, Case{"dvd_pal_wide.vob", 800, 400, 96}}) {
+        SCOPED_TRACE(c.source);
+        const std::filesystem::path logo = folder / (std::string(c.source) + ".bmp");
+        media::Bitmap blue(c.side, c.side);
+        for (int y = 0; y < c.side; ++y) {
+            for (int x = 0; x < c.side; ++x) {
+                effects::testing::Set(blue, x, y, {220, 40, 30});  // blue, green, red
+            }
+        }
+        effects::testing::WriteBmp(logo, blue);
+        JobRecord job;
+        WmRec image;
+        image.Kind = WmRec::ImageKind;
+        image.ImageFile = logo;
+        image.ImageLeft = c.left;
+        image.ImageTop = c.top;
+        image.ImageOpacity = 255;
+        image.StartSec = 0;
+        image.EndSec = 5;
+        job.ReplaceWatermarks({image});
+
+        ConversionFrameHook hook([&job](int task) { return task == 0 ? &job : nullptr; });
+        auto converter = std::make_unique<converter::Converter>();
+        EventLog events;
+        events.Watch(*converter);
+        converter->OnCustomHook = hook.AsHandler();
+        converter::OutputOptions output;
+        output.CustomHook = true;
+        output.VideoCodec = "mpeg4";
+        output.DisableAudio = true;
+        const std::filesystem::path encoded = folder / (std::string(c.source) + ".mkv");
+        ASSERT_EQ(converter->AddTask(FixturePath(c.source)), 0) << converter->LastErrMsg();
+        ASSERT_TRUE(converter->SetOutputFile(0, encoded, &output)) << converter->LastErrMsg();
+        converter->StartTask(1);
+        ASSERT_TRUE(PumpUntil([&] { return events.RunEnded(); })) << "the run did not end";
+        converter.reset();
+        ASSERT_FALSE(events.Terminated().empty());
+        ASSERT_TRUE(events.Terminated()[0].info.Finished)
+            << events.Terminated()[0].info.ExceptionMsg;
+
+        const quillo::testing::ShownPicture picture = quillo::testing::ShownPictureAt(encoded, 0.5);
+        const quillo::testing::Box mark = quillo::testing::AreaOfColour(picture, {30, 40, 220}, 50);
+        ASSERT_FALSE(mark.Empty());
+        EXPECT_NEAR(mark.left, c.left, 3);
+        EXPECT_NEAR(mark.top, c.top, 3);
+        EXPECT_NEAR(mark.width, c.side, 4);
+        EXPECT_NEAR(mark.height, c.side, 4);
+    }
+    media::LoggerInstance().SetOnLog({});
 }
 
 }  // namespace

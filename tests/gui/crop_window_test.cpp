@@ -14,6 +14,7 @@
 #include "editor_test_support.h"
 #include "fixtures/external_commands.h"
 #include "fixtures/fixture_path.h"
+#include "fixtures/picture_checks.h"
 #include "gui/crop_window.h"
 #include "gui/widgets/rect_tracker.h"
 #include "gui/widgets/track_bar2.h"
@@ -203,6 +204,40 @@ TEST_F(CropWindowGuiTest, TheBandAndTheBoxesAgreeStayOnThePictureAndStoreEvenSou
         differing += std::abs(whole[i] - part[i]) > 16 ? 1 : 0;
     }
     EXPECT_GT(differing, whole.size() / 10);
+}
+
+// A phone's portrait video is stored on its side: the window shows it upright, and a margin
+// entered at its top cuts the top of what the viewer sees, in the output too. The scene's red
+// square spans 42 to 186 of the 432 shown lines; a top margin of 100 leaves 86 of them.
+TEST_F(CropWindowGuiTest, MarginsOnATurnedPictureLandOnTheSamePixelsOfTheOutput) {
+    const auto window = WindowWith(FixturePath("phone_90.mp4"));
+    WhenModalOpens([](QDialog& dialog) {
+        auto& crop = static_cast<CropWindow&>(dialog);
+        // Fitted upright: as tall as the box, 240:432 wide.
+        const QRect image = crop.ImageRect();
+        EXPECT_EQ(image.height(), 301);
+        EXPECT_NEAR(image.width(), 301.0 * 240 / 432, 2);
+        ASSERT_TRUE(QTest::qWaitFor([&crop] { return !crop.OutputPicture().isNull(); }, 20000));
+        EXPECT_LT(crop.OutputPicture().width(), crop.OutputPicture().height());
+        // 70 of the box's 301 lines are 100.5 of the 432 shown ones.
+        Control<QSpinBox>(crop, "spedUp")->setValue(70);
+        EXPECT_EQ(crop.SourceMargins().Top, 100);
+        Click(crop, "btnOk");
+    });
+    TriggerEditEntry(*window, QStringLiteral("&Crop"));
+    EXPECT_EQ(window->Jobs().Record(0).CropTop, 100);
+
+    ConvertAll(*window);
+    ASSERT_EQ(Outputs().size(), 1u);
+    const quillo::testing::ShownPicture picture =
+        quillo::testing::ShownPictureAt(*Outputs().begin(), 0.5);
+    const quillo::testing::Box scene = quillo::testing::PictureArea(picture);
+    const quillo::testing::Box square = quillo::testing::RedSquare(picture);
+    ASSERT_FALSE(square.Empty());
+    // What stays of the square sits at the top of the picture, 86 lines of its 144 shown.
+    EXPECT_NEAR(square.top, scene.top, 3);
+    EXPECT_NEAR(static_cast<double>(square.height) / square.width, 86.0 / 144, 0.05);
+    EXPECT_NEAR(static_cast<double>(scene.height) / scene.width, 332.0 / 240, 0.03);
 }
 
 TEST_F(CropWindowGuiTest, BrightnessZeroShowsAndConvertsANearBlackPicture) {

@@ -198,8 +198,10 @@ class FileInfoWindowTest : public WindowTest {};
 TEST_F(FileInfoWindowTest, VideoInformationShowsWhatTheProbeFinds) {
     const auto window = MakeWindow();
     window->AddFiles({QString::fromStdString(FixturePath("clip.avi").string()),
-                      QString::fromStdString(FixturePath("tagged.mp3").string())});
-    ASSERT_EQ(window->Jobs().RowCount(), 2);
+                      QString::fromStdString(FixturePath("tagged.mp3").string()),
+                      QString::fromStdString(FixturePath("hlg_phone.mov").string()),
+                      QString::fromStdString(FixturePath("dvd_ntsc_interlaced.vob").string())});
+    ASSERT_EQ(window->Jobs().RowCount(), 4);
 
     struct Shown {
         std::map<QString, QString> fields;
@@ -216,9 +218,9 @@ TEST_F(FileInfoWindowTest, VideoInformationShowsWhatTheProbeFinds) {
             for (const char* name : {"lblSourceName", "lblFileLength"}) {
                 shown.fields[name] = Control<QLabel>(*dialog, name)->text();
             }
-            for (const char* name :
-                 {"edtFormat", "edtResloution", "edtBitRate", "edtFrameRate", "edtTotalFrame",
-                  "edtAudioForamt", "edtAudioBitRate", "edtSampleRate", "edtChannel"}) {
+            for (const char* name : {"edtFormat", "edtResloution", "edtBitRate", "edtFrameRate",
+                                     "edtTotalFrame", "edtPicture", "edtAudioForamt",
+                                     "edtAudioBitRate", "edtSampleRate", "edtChannel"}) {
                 shown.fields[name] = Control<QLineEdit>(*dialog, name)->text();
             }
             QTest::mouseClick(Control<QPushButton>(*dialog, "btnOk"), Qt::LeftButton);
@@ -242,11 +244,24 @@ TEST_F(FileInfoWindowTest, VideoInformationShowsWhatTheProbeFinds) {
     // The codec's name, without the container's tag.
     EXPECT_EQ(video.fields.at("edtAudioForamt"), QStringLiteral("mp3"));
     EXPECT_EQ(video.fields.at("edtSampleRate"), QStringLiteral("44100"));
+    EXPECT_EQ(video.fields.at("edtPicture"), QStringLiteral("SDR, 8-bit"));
+
+    // A phone's HDR video and a camcorder's DVD: how their pictures are shown, in words.
+    const Shown phone = open(2);
+    EXPECT_EQ(phone.fields.at("edtResloution"), QStringLiteral("640x360"));
+    EXPECT_EQ(phone.fields.at("edtPicture"),
+              QString::fromUtf8("rotated 90\u00b0, shown as 360x640, progressive, HDR (HLG), "
+                                "10-bit, BT.2020 colours"));
+    const Shown dvd = open(3);
+    EXPECT_EQ(dvd.fields.at("edtPicture"),
+              QStringLiteral("pixels 8:9, shown as 640x480, interlaced, top field first, SDR, "
+                             "8-bit"));
 
     // Audio only: the video boxes are emptied, the audio ones filled.
     const Shown audio = open(1);
     EXPECT_EQ(audio.fields.at("edtFormat"), QStringLiteral("mp3"));
-    for (const char* name : {"edtResloution", "edtBitRate", "edtFrameRate", "edtTotalFrame"}) {
+    for (const char* name :
+         {"edtResloution", "edtBitRate", "edtFrameRate", "edtTotalFrame", "edtPicture"}) {
         EXPECT_EQ(audio.fields.at(name), QString()) << name;
     }
     EXPECT_FALSE(audio.fields.at("edtAudioForamt").isEmpty());
