@@ -11,14 +11,15 @@ build_dir=$(bench_build_dir)
 engine=$build_dir/src/cli/quillo-transcode
 effects_driver=$build_dir/bench/quillo-bench-effects
 runs=3
-cases=${CASES:-xvid-avi h264-mp4 pal-dvd effects}
+cases=${CASES:-xvid-avi h264-mp4 pal-dvd deinterlace effects}
 
 wanted() {
   [[ " $cases " == *" $1 "* ]]
 }
 
 # Nothing is built here: a benchmark should measure what the developer built.
-if { wanted xvid-avi || wanted h264-mp4 || wanted pal-dvd; } && [ ! -x "$engine" ]; then
+if { wanted xvid-avi || wanted h264-mp4 || wanted pal-dvd || wanted deinterlace; } &&
+  [ ! -x "$engine" ]; then
   if [ -f "$build_dir/CMakeCache.txt" ]; then
     bench_fail "$engine is missing; build it with: cmake --build $build_dir --target quillo-transcode"
   fi
@@ -48,6 +49,16 @@ ffmpeg -nostdin -v error -y \
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=20" \
   -ac 2 -c:v libx264 -pix_fmt yuv420p -b:v 4M -c:a aac -b:a 128k "$source_file" ||
   bench_fail "ffmpeg could not generate the source"
+
+# 10 s of camcorder-like 1080i: 1920x1080, fields at 50 a second, top first, coded as fields.
+interlaced_source=$work/source-1080i.mkv
+if wanted deinterlace; then
+  echo "generating the interlaced source: $interlaced_source"
+  ffmpeg -nostdin -v error -y \
+    -f lavfi -i "testsrc2=size=1920x1080:rate=50:duration=10,tinterlace=mode=interleave_top,setfield=tff" \
+    -c:v libx264 -flags +ildct+ilme -top 1 -pix_fmt yuv420p -b:v 12M -an "$interlaced_source" ||
+    bench_fail "ffmpeg could not generate the interlaced source"
+fi
 
 echo "engine: $engine"
 echo "cases: $cases"
@@ -151,8 +162,12 @@ compare_outputs() {
 
 worst_wall=0
 worst_memory=0
+goals_met=1
 
-# run_case NAME EXTENSION DESCRIPTION -- ENGINE OPTIONS -- FFMPEG OPTIONS
+# run_case NAME EXTENSION DESCRIPTION -- ENGINE OPTIONS -- FFMPEG OPTIONS, on case_source, with
+# the wall-time goal case_goal
+case_source=$source_file
+case_goal=1.05
 run_case() {
   local name=$1 extension=$2 description=$3
   shift 4
@@ -176,9 +191,9 @@ run_case() {
   echo "  load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
   for run in $(seq "$runs"); do
     measure "$our_figures" "$work/$name-engine.log" \
-      "$engine" -i "$source_file" "${engine_options[@]}" "$ours"
+      "$engine" -i "$case_source" "${engine_options[@]}" "$ours"
     measure "$their_figures" "$work/$name-ffmpeg.log" \
-      ffmpeg -nostdin -y -i "$source_file" "${ffmpeg_options[@]}" "$theirs"
+      ffmpeg -nostdin -y -i "$case_source" "${ffmpeg_options[@]}" "$theirs"
     local ow oc om tw tc tm
     read -r ow oc om < <(tail -n 1 "$our_figures")
     read -r tw tc tm < <(tail -n 1 "$their_figures")
@@ -204,6 +219,13 @@ run_case() {
   memory_ratio=$(awk -v a="$our_rss" -v b="$their_rss" 'BEGIN { printf "%.2f", a / b }')
   echo "ratio engine/ffmpeg wall: $wall_ratio"
   echo "ratio engine/ffmpeg memory: $memory_ratio"
+  if ! awk -v wall="$wall_ratio" -v memory="$memory_ratio" -v goal="$case_goal" 'BEGIN {
+    met = wall <= goal && memory <= 1.20
+    printf "goal (wall <= %.2f, memory <= 1.20): %s\n", goal, met ? "met" : "not met"
+    exit !met
+  }'; then
+    goals_met=0
+  fi
   worst_wall=$(awk -v a="$worst_wall" -v b="$wall_ratio" 'BEGIN { print (b > a ? b : a) }')
   worst_memory=$(awk -v a="$worst_memory" -v b="$memory_ratio" 'BEGIN { print (b > a ? b : a) }')
 }
@@ -266,6 +288,17 @@ if wanted pal-dvd; then
     -target pal-dvd -- \
     -target pal-dvd
 fi
+if wanted deinterlace; then
+  engine_cases=1
+  # The engine deinterlaces on its own for a progressive encoder; the tool is told to.
+  case_source=$interlaced_source
+  case_goal=1.10
+  run_case deinterlace avi "1080i deinterlaced (bwdif) into MPEG-4 4000k in AVI" -- \
+    -vcodec mpeg4 -b 4000k -an -- \
+    -vf bwdif=mode=send_frame:parity=auto:deint=interlaced -c:v mpeg4 -b:v 4000k -an
+  case_source=$source_file
+  case_goal=1.05
+fi
 if wanted effects; then
   run_effects_case
 fi
@@ -275,8 +308,5 @@ if [ "$engine_cases" = 1 ]; then
   echo "== overall (the worst engine/ffmpeg case)"
   printf "ratio engine/ffmpeg wall: %.2f\n" "$worst_wall"
   printf "ratio engine/ffmpeg memory: %.2f\n" "$worst_memory"
-  awk -v wall="$worst_wall" -v memory="$worst_memory" 'BEGIN {
-    printf "goals (wall <= 1.05, memory <= 1.20 per case): %s\n",
-           wall <= 1.05 && memory <= 1.20 ? "met" : "not met"
-  }'
+  echo "goals (each case's wall goal, memory <= 1.20): $([ "$goals_met" = 1 ] && echo met || echo "not met")"
 fi

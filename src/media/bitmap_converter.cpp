@@ -10,23 +10,18 @@ namespace quillo::media {
 namespace {
 
 // The scaler reads the levels from the format's name only; a tag saying full range is passed
-// on here. The YUV side is the source toRgb, else the target; RGB is always full.
-void TellRange(SwsContext& scaler, bool toRgb, bool full) {
-    int* inverseTable = nullptr;
-    int* table = nullptr;
-    int sourceFull = 0;
-    int targetFull = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (lib::swscale.sws_getColorspaceDetails(&scaler, &inverseTable, &sourceFull, &table,
-                                              &targetFull, &brightness, &contrast,
-                                              &saturation) < 0) {
-        return;
+// on here. The YUV side is the source toRgb, else the target; RGB is always full. Telling it
+// rebuilds the scaler's tables, so it is done only when the scaler was made anew for other
+// pictures (with the levels its format's name gives) or is to change them: told holds what it
+// was last told.
+void MatchRange(SwsContext& scaler, bool madeAnew, bool& told, AVPixelFormat yuvFormat, bool toRgb,
+                bool full) {
+    const bool current = madeAnew ? FullRangeFormat(yuvFormat) : told;
+    told = full;
+    if (current != full) {
+        SetScalerLevels(scaler, toRgb ? std::optional<bool>(full) : std::nullopt,
+                        toRgb ? std::nullopt : std::optional<bool>(full));
     }
-    lib::swscale.sws_setColorspaceDetails(&scaler, inverseTable, toRgb ? full : sourceFull, table,
-                                          toRgb ? targetFull : full, brightness, contrast,
-                                          saturation);
 }
 
 }  // namespace
@@ -39,6 +34,7 @@ void BitmapConverter::ResetConverter() {
     toShown_.reset();
     fullRange_ = false;
     lastFullRange_ = false;
+    toRgbRange_ = toShownRange_ = fromRgbRange_ = {};
     rgbFormat_ = AV_PIX_FMT_BGR24;
     bufferSize_ = 0;
     std::fill(std::begin(rgbData_), std::end(rgbData_), nullptr);
@@ -137,7 +133,9 @@ bool BitmapConverter::ConvertToRgb(const std::uint8_t* const* data, const int* l
                                          targetWidth, height, 1) < 0) {
         return false;
     }
-    SwsContextPtr& scaler = targetWidth == width ? toRgb_ : toShown_;
+    const bool shown = targetWidth != width;
+    SwsContextPtr& scaler = shown ? toShown_ : toRgb_;
+    ScalerRange& range = shown ? toShownRange_ : toRgbRange_;
     scaler.reset(lib::swscale.sws_getCachedContext(scaler.release(), width, height, format,
                                                    targetWidth, height, rgbFormat_, SWS_BICUBIC,
                                                    nullptr, nullptr, nullptr));
@@ -145,7 +143,9 @@ bool BitmapConverter::ConvertToRgb(const std::uint8_t* const* data, const int* l
         return false;
     }
     lastFullRange_ = fullRange_ || FullRangeFormat(format);
-    TellRange(*scaler, true, lastFullRange_);
+    const ScalerRange::Key key{width, height, format, targetWidth};
+    MatchRange(*scaler, range.key != key, range.full, format, true, lastFullRange_);
+    range.key = key;
     lib::swscale.sws_scale(scaler.get(), data, lineSize, 0, height, rgbData_, rgbLineSize_);
     lastData_ = rgbData_[0];
     lastLineSize_ = rgbLineSize_[0];
@@ -178,7 +178,10 @@ bool BitmapConverter::BitmapToPicture(std::uint8_t* const* data, const int* line
     if (!fromRgb_) {
         return false;
     }
-    TellRange(*fromRgb_, false, lastFullRange_);
+    const ScalerRange::Key key{width, height, format, width};
+    MatchRange(*fromRgb_, fromRgbRange_.key != key, fromRgbRange_.full, format, false,
+               lastFullRange_);
+    fromRgbRange_.key = key;
     // Straight from the bitmap's rows, which lie one after another.
     const std::uint8_t* const source[4] = {bitmap_->ScanLine(0)};
     const int sourceLineSize[4] = {bitmap_->Stride()};

@@ -70,6 +70,21 @@ private:
     SwsContextPtr toRgb_;
     SwsContextPtr fromRgb_;
     SwsContextPtr toShown_;
+    // The pictures each scaler was made for, and the levels it was last told its YUV side has.
+    struct ScalerRange {
+        struct Key {
+            int width = 0;
+            int height = 0;
+            AVPixelFormat format = AV_PIX_FMT_NONE;
+            int targetWidth = 0;
+            bool operator==(const Key&) const = default;
+        };
+        Key key;
+        bool full = false;
+    };
+    ScalerRange toRgbRange_;
+    ScalerRange fromRgbRange_;
+    ScalerRange toShownRange_;
 };
 
 }  // namespace quillo::media

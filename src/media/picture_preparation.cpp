@@ -90,7 +90,7 @@ std::string PreparationChain(const PreparationSteps& steps) {
         add("zscale=p=bt709");
         add("tonemap=tonemap=mobius:param=0.6:desat=0:peak=" +
             Number(std::max(1.0, peak / HdrReferenceWhiteNits)));
-        add("zscale=t=bt709:m=bt709:r=limited:d=error_diffusion,format=yuv420p");
+        add("zscale=t=bt709:m=bt709:r=limited:d=ordered,format=yuv420p");
     }
     if (steps.squareWidth > 0) {
         add("scale=w=" + std::to_string(steps.squareWidth) +

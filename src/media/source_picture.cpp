@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -95,25 +96,31 @@ bool FullRangeFormat(AVPixelFormat format) {
            format == AV_PIX_FMT_YUVJ411P;
 }
 
+void SetScalerLevels(SwsContext& scaler, std::optional<bool> sourceFull,
+                     std::optional<bool> targetFull) {
+    int* inverseTable = nullptr;
+    int* table = nullptr;
+    int sourceRange = 0;
+    int targetRange = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    if (lib::swscale.sws_getColorspaceDetails(&scaler, &inverseTable, &sourceRange, &table,
+                                              &targetRange, &brightness, &contrast,
+                                              &saturation) < 0) {
+        return;  // not a YUV or RGB conversion
+    }
+    lib::swscale.sws_setColorspaceDetails(&scaler, inverseTable, sourceFull.value_or(sourceRange),
+                                          table, targetFull.value_or(targetRange), brightness,
+                                          contrast, saturation);
+}
+
 void SetScalerRanges(SwsContext& scaler, const SourcePicture& source, AVPixelFormat target) {
     if (source.Range != AVCOL_RANGE_JPEG) {
         return;  // limited, or a full-range format the scaler knows by its name
     }
-    int* inverseTable = nullptr;
-    int* table = nullptr;
-    int sourceFull = 0;
-    int targetFull = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (lib::swscale.sws_getColorspaceDetails(&scaler, &inverseTable, &sourceFull, &table,
-                                              &targetFull, &brightness, &contrast,
-                                              &saturation) < 0) {
-        return;  // not a YUV or RGB conversion
-    }
-    lib::swscale.sws_setColorspaceDetails(&scaler, inverseTable, 1, table,
-                                          FullRangeFormat(target) ? 1 : targetFull, brightness,
-                                          contrast, saturation);
+    SetScalerLevels(scaler, true,
+                    FullRangeFormat(target) ? std::optional<bool>(true) : std::nullopt);
 }
 
 int SquarePixelWidth(int width, AVRational sampleAspect) {

@@ -7,6 +7,7 @@
 // come out the way players show them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -62,6 +63,10 @@ bool FullRangeFormat(AVPixelFormat format);
 // the defaults.
 SourcePicture SourcePictureOf(const AVStream& stream);
 
+// Tells a scaler which levels its YUV source and target use (full or limited); a side left
+// unset keeps what the scaler took from its format's name.
+void SetScalerLevels(SwsContext& scaler, std::optional<bool> sourceFull,
+                     std::optional<bool> targetFull);
 // Tells a scaler from pictures of source to pictures of format target which levels each side
 // uses: a full-range source in an ordinary YUV format says so only in its tags, which the
 // scaler does not read.

@@ -104,6 +104,28 @@ Difference Compare(const media::Bitmap& a, const media::Bitmap& b, int left, int
     return difference;
 }
 
+// Converts source into encoded with the video codec and no sound, the job's effects drawn by
+// the batch's frame hook, as one converter task.
+void ConvertWithHook(const std::filesystem::path& source, const JobRecord& job,
+                     const std::string& codec, const std::filesystem::path& encoded) {
+    ConversionFrameHook hook([&job](int task) { return task == 0 ? &job : nullptr; });
+    auto converter = std::make_unique<converter::Converter>();
+    EventLog events;
+    events.Watch(*converter);
+    converter->OnCustomHook = hook.AsHandler();
+    converter::OutputOptions output;
+    output.CustomHook = true;
+    output.VideoCodec = codec;
+    output.DisableAudio = true;
+    ASSERT_EQ(converter->AddTask(source), 0) << converter->LastErrMsg();
+    ASSERT_TRUE(converter->SetOutputFile(0, encoded, &output)) << converter->LastErrMsg();
+    converter->StartTask(1);
+    ASSERT_TRUE(PumpUntil([&] { return events.RunEnded(); })) << "the run did not end";
+    converter.reset();
+    ASSERT_FALSE(events.Terminated().empty());
+    ASSERT_TRUE(events.Terminated()[0].info.Finished) << events.Terminated()[0].info.ExceptionMsg;
+}
+
 // A real conversion through the converter: every encoded frame is the decoded source frame
 // with the job's adjustments and the watermarks of its second, as the effect functions draw
 // them. ffv1 keeps the pictures as written; what remains is the colour conversion around the
@@ -162,24 +184,10 @@ TEST(ConversionHookRun, EncodedFramesCarryTheJobsEffects) {
     image.EndSec = 2;
     job.ReplaceWatermarks({text, image});
 
-    ConversionFrameHook hook([&job](int task) { return task == 0 ? &job : nullptr; });
-    auto converter = std::make_unique<converter::Converter>();
-    EventLog events;
-    events.Watch(*converter);
-    converter->OnCustomHook = hook.AsHandler();
-    converter::OutputOptions output;
-    output.CustomHook = true;
-    output.VideoCodec = "ffv1";
-    output.DisableAudio = true;
     const std::filesystem::path encoded = folder / "effects.mkv";
-    ASSERT_EQ(converter->AddTask(FixturePath("clip.mp4")), 0) << converter->LastErrMsg();
-    ASSERT_TRUE(converter->SetOutputFile(0, encoded, &output)) << converter->LastErrMsg();
-    converter->StartTask(1);
-    ASSERT_TRUE(PumpUntil([&] { return events.RunEnded(); })) << "the run did not end";
-    converter.reset();
+    ConvertWithHook(FixturePath("clip.mp4"), job, "ffv1", encoded);
     media::LoggerInstance().SetOnLog({});
-    ASSERT_FALSE(events.Terminated().empty());
-    EXPECT_TRUE(events.Terminated()[0].info.Finished) << events.Terminated()[0].info.ExceptionMsg;
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_TRUE(hookErrors.empty()) << hookErrors.front();
 
     const quillo::testing::ProbeReport probe = quillo::testing::RunFfprobe(
@@ -294,24 +302,9 @@ TEST(ConversionHookRun, WatermarksStandWhereTheViewerSawThem) {
         image.EndSec = 5;
         job.ReplaceWatermarks({image});
 
-        ConversionFrameHook hook([&job](int task) { return task == 0 ? &job : nullptr; });
-        auto converter = std::make_unique<converter::Converter>();
-        EventLog events;
-        events.Watch(*converter);
-        converter->OnCustomHook = hook.AsHandler();
-        converter::OutputOptions output;
-        output.CustomHook = true;
-        output.VideoCodec = "mpeg4";
-        output.DisableAudio = true;
         const std::filesystem::path encoded = folder / (std::string(c.source) + ".mkv");
-        ASSERT_EQ(converter->AddTask(FixturePath(c.source)), 0) << converter->LastErrMsg();
-        ASSERT_TRUE(converter->SetOutputFile(0, encoded, &output)) << converter->LastErrMsg();
-        converter->StartTask(1);
-        ASSERT_TRUE(PumpUntil([&] { return events.RunEnded(); })) << "the run did not end";
-        converter.reset();
-        ASSERT_FALSE(events.Terminated().empty());
-        ASSERT_TRUE(events.Terminated()[0].info.Finished)
-            << events.Terminated()[0].info.ExceptionMsg;
+        ConvertWithHook(FixturePath(c.source), job, "mpeg4", encoded);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
         const quillo::testing::ShownPicture picture = quillo::testing::ShownPictureAt(encoded, 0.5);
         const quillo::testing::Box mark = quillo::testing::AreaOfColour(picture, {30, 40, 220}, 50);
