@@ -102,8 +102,18 @@ FileInfoWindow::FileInfoWindow(QWidget* parent) : QDialog(parent) {
     bitRate_ = AddBox(videoGrid, 2, QStringLiteral("Bit Rate:"), "edtBitRate");
     frameRate_ = AddBox(videoGrid, 3, QStringLiteral("Frame Rate:"), "edtFrameRate");
     totalFrames_ = AddBox(videoGrid, 4, QStringLiteral("Total Frame:"), "edtTotalFrame");
-    // How the stored pictures are shown: turned, stretched, in fields, in which light.
-    picture_ = AddBox(videoGrid, 5, QStringLiteral("Picture:"), "edtPicture");
+    // How the stored pictures are shown: turned, stretched, in fields, in which light. Words,
+    // wrapped onto a second line rather than cut.
+    auto* pictureCaption = new QLabel(QStringLiteral("Picture:"), this);
+    pictureCaption->setObjectName(QStringLiteral("lblCaption"));
+    videoGrid->addWidget(pictureCaption, 5, 0, Qt::AlignRight | Qt::AlignTop);
+    picture_ = new QLabel(this);
+    picture_->setObjectName(QStringLiteral("lblPicture"));
+    picture_->setWordWrap(true);
+    picture_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    picture_->setMinimumHeight(2 * picture_->fontMetrics().lineSpacing());
+    picture_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    videoGrid->addWidget(picture_, 5, 1);
     layout->addWidget(video);
 
     auto* audio = new QGroupBox(QStringLiteral("Audio"), this);
@@ -154,7 +164,7 @@ bool FileInfoWindow::ShowFile(const std::filesystem::path& source) {
     fileLength_->setText(DurationText(file.Duration));
     format_->setText(QString::fromStdString(probe.FormatName()));
 
-    const QList<QLineEdit*> videoBoxes{resolution_, bitRate_, frameRate_, totalFrames_, picture_};
+    const QList<QLineEdit*> videoBoxes{resolution_, bitRate_, frameRate_, totalFrames_};
     const int videoStream = probe.FirstVideoStream();
     if (videoStream >= 0 && probe.IsVideoStream(videoStream)) {
         const media::VideoStreamInfo info = probe.GetVideoInfo(videoStream);
@@ -166,11 +176,9 @@ bool FileInfoWindow::ShowFile(const std::filesystem::path& source) {
         const double rate =
             info.FrameRateDen > 0 ? static_cast<double>(info.FrameRateNum) / info.FrameRateDen : 0;
         totalFrames_->setText(NumberText(std::llround(seconds * rate)));
-        const QString picture = QString::fromStdString(media::DescribeSourcePicture(info.Picture));
-        picture_->setText(picture);
-        picture_->setToolTip(picture);
-        picture_->setCursorPosition(0);
+        picture_->setText(QString::fromStdString(media::DescribeSourcePicture(info.Picture)));
     } else {
+        picture_->clear();
         for (QLineEdit* box : videoBoxes) {
             box->clear();
         }

@@ -28,8 +28,8 @@ QString FrameRateText(int numerator, int denominator);
 
 // "File information": what the probe finds in the selected job's source, read only.
 // Controls (objectName): "lblSourceName", "lblFileLength", "edtFormat", "edtResloution",
-// "edtBitRate", "edtFrameRate", "edtTotalFrame", "edtPicture", "edtAudioForamt", "edtAudioBitRate",
-// "edtSampleRate", "edtChannel", "btnOk".
+// "edtBitRate", "edtFrameRate", "edtTotalFrame", "lblPicture", "edtAudioForamt",
+// "edtAudioBitRate", "edtSampleRate", "edtChannel", "btnOk".
 class FileInfoWindow : public QDialog {
     Q_OBJECT
 public:
@@ -53,7 +53,7 @@ private:
     QLineEdit* bitRate_ = nullptr;
     QLineEdit* frameRate_ = nullptr;
     QLineEdit* totalFrames_ = nullptr;
-    QLineEdit* picture_ = nullptr;
+    QLabel* picture_ = nullptr;
     QLineEdit* audioFormat_ = nullptr;
     QLineEdit* audioBitRate_ = nullptr;
     QLineEdit* sampleRate_ = nullptr;

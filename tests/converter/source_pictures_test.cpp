@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fixtures/external_commands.h"
 #include "fixtures/fixture_path.h"
@@ -291,6 +293,25 @@ TEST_F(SourcePictureTest, CropMarginsOfAnAnamorphicSourceAreInShownPixels) {
         EXPECT_NEAR(square.width, 94, 4);
         EXPECT_NEAR(square.height, 192, 4);
         EXPECT_EQ(PreparationsMade(), hooked ? 1 : 0);
+    }
+}
+
+// The preview of a 16:9 DVD output, stored 720 wide, shows it as wide as it is shown.
+TEST_F(SourcePictureTest, ThePreviewShowsTheEncodedPictureInItsShownShape) {
+    Transcoder& engine = NewEngine();
+    std::vector<std::pair<int, int>> sizes;
+    engine.SetPreviewCallback(
+        [&sizes](Transcoder&, const media::Bitmap& bitmap, int, std::int64_t) {
+            sizes.emplace_back(bitmap.Width(), bitmap.Height());
+        });
+    engine.SetPreviewFlags(PreviewBitmapFlag);
+    Convert({"-i", FixturePath("dvd_pal_wide.vob").string(), "-vcodec", "mpeg2video", "-s",
+             "720x576", "-aspect", "16:9", "-an", Out("preview.mpg").string()},
+            false);
+    ASSERT_FALSE(sizes.empty());
+    for (const auto& [width, height] : sizes) {
+        EXPECT_EQ(width, 1024);
+        EXPECT_EQ(height, 576);
     }
 }
 

@@ -215,12 +215,12 @@ TEST_F(FileInfoWindowTest, VideoInformationShowsWhatTheProbeFinds) {
             QWidget* dialog = QApplication::activeModalWidget();
             ASSERT_NE(dialog, nullptr);
             shown.title = dialog->windowTitle();
-            for (const char* name : {"lblSourceName", "lblFileLength"}) {
+            for (const char* name : {"lblSourceName", "lblFileLength", "lblPicture"}) {
                 shown.fields[name] = Control<QLabel>(*dialog, name)->text();
             }
-            for (const char* name : {"edtFormat", "edtResloution", "edtBitRate", "edtFrameRate",
-                                     "edtTotalFrame", "edtPicture", "edtAudioForamt",
-                                     "edtAudioBitRate", "edtSampleRate", "edtChannel"}) {
+            for (const char* name :
+                 {"edtFormat", "edtResloution", "edtBitRate", "edtFrameRate", "edtTotalFrame",
+                  "edtAudioForamt", "edtAudioBitRate", "edtSampleRate", "edtChannel"}) {
                 shown.fields[name] = Control<QLineEdit>(*dialog, name)->text();
             }
             QTest::mouseClick(Control<QPushButton>(*dialog, "btnOk"), Qt::LeftButton);
@@ -244,16 +244,16 @@ TEST_F(FileInfoWindowTest, VideoInformationShowsWhatTheProbeFinds) {
     // The codec's name, without the container's tag.
     EXPECT_EQ(video.fields.at("edtAudioForamt"), QStringLiteral("mp3"));
     EXPECT_EQ(video.fields.at("edtSampleRate"), QStringLiteral("44100"));
-    EXPECT_EQ(video.fields.at("edtPicture"), QStringLiteral("SDR, 8-bit"));
+    EXPECT_EQ(video.fields.at("lblPicture"), QStringLiteral("SDR, 8-bit"));
 
     // A phone's HDR video and a camcorder's DVD: how their pictures are shown, in words.
     const Shown phone = open(2);
     EXPECT_EQ(phone.fields.at("edtResloution"), QStringLiteral("640x360"));
-    EXPECT_EQ(phone.fields.at("edtPicture"),
+    EXPECT_EQ(phone.fields.at("lblPicture"),
               QString::fromUtf8("rotated 90\u00b0, shown as 360x640, progressive, HDR (HLG), "
                                 "10-bit, BT.2020 colours"));
     const Shown dvd = open(3);
-    EXPECT_EQ(dvd.fields.at("edtPicture"),
+    EXPECT_EQ(dvd.fields.at("lblPicture"),
               QStringLiteral("pixels 8:9, shown as 640x480, interlaced, top field first, SDR, "
                              "8-bit"));
 
@@ -261,7 +261,7 @@ TEST_F(FileInfoWindowTest, VideoInformationShowsWhatTheProbeFinds) {
     const Shown audio = open(1);
     EXPECT_EQ(audio.fields.at("edtFormat"), QStringLiteral("mp3"));
     for (const char* name :
-         {"edtResloution", "edtBitRate", "edtFrameRate", "edtTotalFrame", "edtPicture"}) {
+         {"edtResloution", "edtBitRate", "edtFrameRate", "edtTotalFrame", "lblPicture"}) {
         EXPECT_EQ(audio.fields.at(name), QString()) << name;
     }
     EXPECT_FALSE(audio.fields.at("edtAudioForamt").isEmpty());
