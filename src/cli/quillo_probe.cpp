@@ -1,5 +1,5 @@
-// Describes media files: for each file its container, streams, programs and tags, or why it
-// could not be read. Exits non-zero when any file could not be read.
+// Describes media files: for each file its container, streams, programs and tags and how its
+// first video stream's pictures are shown, or why it could not be read. Exits non-zero when any file could not be read.
 
 #include <cstdio>
 #include <string>
@@ -7,6 +7,7 @@
 #include "media/file_contents.h"
 #include "media/library_loader.h"
 #include "media/media_probe.h"
+#include "media/source_picture.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -32,6 +33,12 @@ int main(int argc, char** argv) {
             // Lines end in CR LF for the windows that show them; a terminal wants LF.
             std::erase(text, '\r');
             std::fputs(text.c_str(), stdout);
+            // How the first video stream's pictures are shown, as the converter shows them.
+            if (probe.VideoStreamCount() > 0) {
+                const quillo::media::VideoStreamInfo video = probe.GetVideoInfo(-1);
+                std::printf("Picture: %s\n",
+                            quillo::media::DescribeSourcePicture(video.Picture).c_str());
+            }
         } else {
             std::fflush(stdout);
             std::fprintf(stderr, "%s\n", probe.LastErrorMessage().c_str());
