@@ -432,9 +432,7 @@ void TranscodeSession::TagColours(AVCodecContext& encoder, const InputStreamStat
     tag(encoder.color_primaries, AVCOL_PRI_UNSPECIFIED, source.Primaries);
     tag(encoder.color_trc, AVCOL_TRC_UNSPECIFIED, source.Transfer);
     tag(encoder.colorspace, AVCOL_SPC_UNSPECIFIED, source.Matrix);
-    media::SourcePicture target;
-    target.PixelFormat = encoder.pix_fmt;
-    if (target.FullRange() || (!scaled && source.FullRange())) {
+    if (media::FullRangeFormat(encoder.pix_fmt) || (!scaled && source.FullRange())) {
         tag(encoder.color_range, AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_JPEG);
     } else if (source.Range != AVCOL_RANGE_UNSPECIFIED || source.FullRange()) {
         tag(encoder.color_range, AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_MPEG);

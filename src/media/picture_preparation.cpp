@@ -102,26 +102,26 @@ std::string PreparationChain(const PreparationSteps& steps) {
 PicturePreparation::PicturePreparation(const SourcePicture& source, const PreparationWishes& wishes,
                                        AVRational timeBase)
     : source_(source), wishes_(wishes), timeBase_(timeBase) {
+    // Pictures left as stored are "upright" as they are.
+    if (!wishes.turnUpright) {
+        source_.Rotation = 0;
+    }
     expected_.deinterlaceEvery = wishes.deinterlaceEvery;
     expected_.deinterlaceFlagged =
-        !wishes.deinterlaceEvery && wishes.deinterlace && source.Interlaced();
-    expected_.rotation = wishes.turnUpright ? source.Rotation : 0;
+        !wishes.deinterlaceEvery && wishes.deinterlace && source_.Interlaced();
+    expected_.rotation = source_.Rotation;
     if (wishes.toSdr) {
-        expected_.light = source.Light();
+        expected_.light = source_.Light();
     }
-    if (wishes.squarePixels && !source.SquarePixels()) {
-        expected_.squareWidth = source.DisplayWidth();
-        expected_.squareHeight = source.DisplayHeight();
+    if (wishes.squarePixels && !source_.SquarePixels()) {
+        expected_.squareWidth = source_.DisplayWidth();
+        expected_.squareHeight = source_.DisplayHeight();
     }
-    const bool turned = expected_.rotation == 90 || expected_.rotation == 270;
-    width_ = turned ? source.Height : source.Width;
-    height_ = turned ? source.Width : source.Height;
-    sampleAspect_ = turned ? source.UprightSampleAspect() : source.SampleAspect;
-    if (expected_.squareWidth > 0) {
-        width_ = expected_.squareWidth;
-        sampleAspect_ = {1, 1};
-    }
-    pixelFormat_ = expected_.light != DynamicRange::drSdr ? AV_PIX_FMT_YUV420P : source.PixelFormat;
+    width_ = expected_.squareWidth > 0 ? expected_.squareWidth : source_.UprightWidth();
+    height_ = source_.UprightHeight();
+    sampleAspect_ = expected_.squareWidth > 0 ? AVRational{1, 1} : source_.UprightSampleAspect();
+    pixelFormat_ =
+        expected_.light != DynamicRange::drSdr ? AV_PIX_FMT_YUV420P : source_.PixelFormat;
 }
 
 PicturePreparation::~PicturePreparation() = default;
