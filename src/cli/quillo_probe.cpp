@@ -1,5 +1,6 @@
 // Describes media files: for each file its container, streams, programs and tags and how its
-// first video stream's pictures are shown, or why it could not be read. Exits non-zero when any file could not be read.
+// first video stream's pictures are shown, or why it could not be read. Exits non-zero when any
+// file could not be read.
 
 #include <cstdio>
 #include <string>
