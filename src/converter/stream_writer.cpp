@@ -19,12 +19,6 @@ using media::lib::avcodec;
 using media::lib::avformat;
 using media::lib::avutil;
 
-std::string ErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    avutil.av_strerror(code, text, sizeof text);
-    return text;
-}
-
 }  // namespace
 
 void TranscodeSession::WritePacket(OutputStreamState& output, AVPacket* packet,
@@ -48,7 +42,7 @@ void TranscodeSession::WritePacket(OutputStreamState& output, AVPacket* packet,
         char text[512];
         std::snprintf(text, sizeof text, "%s failed for stream %d, codec %s: %s",
                       output.bitstreamFilterNames[index].c_str(), output.stream->index, codec,
-                      ErrorText(code).c_str());
+                      media::LibraryErrorText(code).c_str());
         if (options_.exitOnError) {
             throw MediaError(text);
         }

@@ -171,6 +171,7 @@
     FUNCTION(av_sample_fmt_is_planar)     \
     FUNCTION(av_rescale_q_rnd)            \
     FUNCTION(av_channel_layout_compare)   \
+    FUNCTION(av_channel_layout_describe)  \
     FUNCTION(av_dict_copy)                \
     FUNCTION(av_get_picture_type_char)    \
     FUNCTION(av_opt_set_bin)              \
@@ -183,6 +184,7 @@
     FUNCTION(av_pix_fmt_count_planes)     \
     FUNCTION(av_frame_move_ref)           \
     FUNCTION(av_image_copy)               \
+    FUNCTION(av_image_fill_black)         \
     FUNCTION(av_display_rotation_get)     \
     FUNCTION(av_frame_get_side_data)      \
     FUNCTION(av_color_primaries_name)     \

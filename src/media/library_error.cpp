@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "media/library_bindings.h"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -65,6 +67,12 @@ std::string FormatLibraryError(std::string_view name, int code) {
         result += "Error number " + std::to_string(code) + " occurred";
     }
     return result;
+}
+
+std::string LibraryErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    lib::avutil.av_strerror(code, text, sizeof text);
+    return text;
 }
 
 }  // namespace quillo::media

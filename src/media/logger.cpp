@@ -1,5 +1,6 @@
 #include "media/logger.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -24,6 +25,13 @@ std::unique_ptr<Logger> ownedInstance;
 
 // The part of a library message that no line feed has ended yet, for the calling thread.
 thread_local std::string pendingLibraryText;
+// The calling thread's error lines of the libraries since ForgetLibraryError, whatever level
+// is shown, joined by spaces, and the part of the next one received so far.
+thread_local std::string libraryErrors;
+thread_local std::string pendingLibraryError;
+// Enough for a muxer's few lines of explanation; a decoder that complains of every packet
+// adds nothing after it.
+constexpr std::size_t LibraryErrorsLimit = 600;
 
 std::string FormatVarargs(const char* format, va_list arguments) {
     va_list measuring;
@@ -177,14 +185,38 @@ void Logger::Deliver(const MediaComponent* sender, LogLevel level, std::string m
 }
 
 void LibraryLogCallback(void* context, int level, const char* format, va_list arguments) {
-    if (level > libraryLogLevel.load() || format == nullptr) {
+    const bool shown = level <= libraryLogLevel.load();
+    const bool error = level <= AV_LOG_ERROR;
+    if ((!shown && !error) || format == nullptr) {
         return;
+    }
+    std::string text = FormatVarargs(format, arguments);
+    if (error) {
+        pendingLibraryError += text;
+        if (!pendingLibraryError.empty() && pendingLibraryError.back() == '\n') {
+            // One message may explain itself over several lines; a reason reads as one.
+            std::string line = Trim(pendingLibraryError);
+            std::replace(line.begin(), line.end(), '\n', ' ');
+            pendingLibraryError.clear();
+            if (!line.empty() && libraryErrors.size() < LibraryErrorsLimit) {
+                libraryErrors += libraryErrors.empty() ? line : " " + line;
+            }
+        }
     }
     Logger* logger = instance.load();
-    if (logger == nullptr) {
+    if (!shown || logger == nullptr) {
         return;
     }
-    logger->AddLibraryText(level, ContextPrefix(context), FormatVarargs(format, arguments));
+    logger->AddLibraryText(level, ContextPrefix(context), text);
+}
+
+std::string LibraryErrors() {
+    return libraryErrors;
+}
+
+void ForgetLibraryErrors() {
+    libraryErrors.clear();
+    pendingLibraryError.clear();
 }
 
 }  // namespace quillo::media

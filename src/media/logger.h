@@ -65,6 +65,12 @@ private:
 // The one logger, created on first use when nobody has created one.
 Logger& LoggerInstance();
 
+// The error lines the libraries logged on the calling thread since ForgetLibraryErrors
+// (whatever level is shown), trimmed and joined by spaces; empty when none. Refusals of an
+// encoder or a muxer give them as the reason.
+std::string LibraryErrors();
+void ForgetLibraryErrors();
+
 // The callback given to av_log_set_callback.
 void LibraryLogCallback(void* context, int level, const char* format, va_list arguments);
 

@@ -1,5 +1,6 @@
 #include "media/media_text.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <locale>
@@ -64,6 +65,18 @@ char UserDecimalSeparator() {
         }
     }();
     return separator;
+}
+
+std::string FormatClockTime(std::int64_t microseconds) {
+    const long long seconds = std::max<std::int64_t>(microseconds, 0) / 1'000'000;
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    }
+    return text;
 }
 
 std::string FormatFileSize(std::int64_t bytes) {

@@ -16,6 +16,9 @@ namespace quillo::media {
 // "HH:MM:SS.mmm" (hours not wrapped at 24), or "N/A" for INT64_MIN.
 std::string FormatTimeUs(std::int64_t microseconds);
 
+// A length as a clock shows it, in whole seconds: "0:08", "12:34", "1:02:03".
+std::string FormatClockTime(std::int64_t microseconds);
+
 // "%.2f GB" / "MB" / "KB" above each power of 1024, else "%d Byte"; the decimal separator is
 // the user's (LC_NUMERIC).
 std::string FormatFileSize(std::int64_t bytes);

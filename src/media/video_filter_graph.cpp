@@ -25,9 +25,7 @@ std::string Text(const char* format, auto... values) {
 
 void Check(int result, const std::string& step) {
     if (result < 0) {
-        char reason[AV_ERROR_MAX_STRING_SIZE] = {};
-        avutil.av_strerror(result, reason, sizeof reason);
-        throw MediaError(step + ": " + reason);
+        throw MediaError(step + ": " + LibraryErrorText(result));
     }
 }
 

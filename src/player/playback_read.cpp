@@ -278,11 +278,9 @@ void PlaybackContext::ReadLoop() {
                     media::LoggerInstance().Log(&player_, LogLevel::llInfo,
                                                 "reach end of file: " + fileName_);
                 } else {
-                    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-                    lib::avutil.av_strerror(result, text, sizeof text);
                     media::LoggerInstance().LogFmt(&player_, LogLevel::llError,
                                                    "error #%d while reading file: %s", result,
-                                                   text);
+                                                   media::LibraryErrorText(result).c_str());
                 }
             }
             if (end) {
