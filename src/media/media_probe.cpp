@@ -70,6 +70,11 @@ void FillCommonStreamInfo(Info& info, AVStream& stream) {
 
 }  // namespace
 
+bool IsCoverArt(const AVStream& stream) {
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
 MediaProbe::MediaProbe() {
     AnalyzeStreams();
 }
@@ -155,6 +160,7 @@ void MediaProbe::AnalyzeStreams() {
     streamCount_ = programCount_ = -1;
     audioStreamCount_ = videoStreamCount_ = subtitleStreamCount_ = -1;
     firstAudioStream_ = firstVideoStream_ = firstSubtitleStream_ = -1;
+    coverArtStream_ = -1;
     if (context_ == nullptr) {
         return;
     }
@@ -176,7 +182,15 @@ void MediaProbe::AnalyzeStreams() {
     programCount_ = static_cast<int>(context_->nb_programs);
     audioStreamCount_ = videoStreamCount_ = subtitleStreamCount_ = 0;
     for (int index = 0; index < streamCount_; ++index) {
-        switch (context_->streams[index]->codecpar->codec_type) {
+        const AVStream& stream = *context_->streams[index];
+        if (IsCoverArt(stream)) {
+            // A picture that tags carry, not a video: counted on its own.
+            if (coverArtStream_ < 0) {
+                coverArtStream_ = index;
+            }
+            continue;
+        }
+        switch (stream.codecpar->codec_type) {
             case AVMEDIA_TYPE_VIDEO:
                 ++videoStreamCount_;
                 if (firstVideoStream_ < 0) {

@@ -52,6 +52,9 @@ public:
     int FirstAudioStream() const { return firstAudioStream_; }
     int FirstVideoStream() const { return firstVideoStream_; }
     int FirstSubtitleStream() const { return firstSubtitleStream_; }
+    // The first attached picture (a song's cover art), which is no video: the video counts
+    // and first video stream leave it out. -1: none.
+    int CoverArtStream() const { return coverArtStream_; }
 
 private:
     bool RequireFile();
@@ -73,6 +76,10 @@ private:
     int firstAudioStream_ = -1;
     int firstVideoStream_ = -1;
     int firstSubtitleStream_ = -1;
+    int coverArtStream_ = -1;
 };
+
+// A video stream that is an attached picture, such as the cover art of a song.
+bool IsCoverArt(const AVStream& stream);
 
 }  // namespace quillo::media
