@@ -13,6 +13,7 @@ extern "C" {
 #include "converter/transcode_session.h"
 #include "converter/transcoder.h"
 #include "media/library_bindings.h"
+#include "media/library_error.h"
 #include "media/media_error.h"
 
 namespace quillo::converter {
@@ -280,7 +281,7 @@ void TranscodeSession::SendAudio(OutputStreamState& output, AVFrame* frame) {
     }
     const int sent = avcodec.avcodec_send_frame(&encoder, frame);
     if (sent < 0 && sent != AVERROR_EOF) {
-        throw MediaError("Audio encoding failed");
+        throw MediaError("Audio encoding failed: " + media::LibraryErrorText(sent));
     }
     if (frame != nullptr) {
         output.syncCounter += frame->nb_samples;
@@ -294,7 +295,7 @@ void TranscodeSession::SendAudio(OutputStreamState& output, AVFrame* frame) {
             return;
         }
         if (received < 0) {
-            throw MediaError("Audio encoding failed");
+            throw MediaError("Audio encoding failed: " + media::LibraryErrorText(received));
         }
         audioBytes_ += encoded_->size;
         WritePacket(output, encoded_.get(), encoder.time_base);

@@ -58,6 +58,12 @@ struct OptionState {
     bool deinterlace = false;  // every picture, flagged interlaced or not
     // Pictures are turned upright by their stream's display matrix, as players show them.
     bool autoRotate = true;
+    // A video output with no video to take shows the input's cover art, or black, for as long
+    // as its sound lasts.
+    bool stillPicture = false;
+    // The input's cover art is kept, even with "vn", and attached to outputs whose containers
+    // hold one (MP3, MP4/M4A/MOV, FLAC).
+    bool coverArt = false;
     int topFieldFirst = -1;
     int intraDcPrecision = 8;
     std::optional<QuantiserMatrix> intraMatrix;

@@ -11,6 +11,7 @@
 #include "converter/transcoder.h"
 #include "media/library_bindings.h"
 #include "media/media_error.h"
+#include "media/media_probe.h"
 
 namespace quillo::converter {
 
@@ -42,6 +43,11 @@ void ScaleRealSamples(std::uint8_t* data, int count, int volume) {
 
 bool TranscodeSession::OutputTimeReached(const InputStreamState& input) const {
     if (options_.startTime != 0 && input.currentTime < options_.startTime) {
+        return false;
+    }
+    // A start time on the input: the pictures and sound decoded from the key picture before it
+    // come before 0 and are left out, so the output begins at the start time.
+    if (input.currentTime < 0 && engine_.Input(input.fileIndex).startsLater) {
         return false;
     }
     // Pictures the decoder still held when the recording time was reached are not wanted.
@@ -288,7 +294,8 @@ void TranscodeSession::DrainPreparation(InputStreamState& input) {
 }
 
 void TranscodeSession::HandlePicture(InputStreamState& input, AVFrame* picture) {
-    if (!OutputTimeReached(input)) {
+    // A cover is timeless: it is shown from the start whatever its time stamp says.
+    if (!OutputTimeReached(input) && !media::IsCoverArt(*input.stream)) {
         return;
     }
     if (hooks_.Active()) {
@@ -302,15 +309,42 @@ void TranscodeSession::HandlePicture(InputStreamState& input, AVFrame* picture) 
             inputStreams_[output.sourceIndex].get() != &input) {
             continue;
         }
-        if (!output.filterGraph) {
-            VideoOut(output, input, picture);
+        if (output.still) {
+            // Kept, to be shown again as the sound goes on.
+            output.stillPicture.reset(avutil.av_frame_alloc());
+            if (!output.stillPicture ||
+                avutil.av_frame_ref(output.stillPicture.get(), picture) < 0) {
+                throw MediaError("Not enough memory");
+            }
+        }
+        SendPicture(output, input, picture);
+    }
+}
+
+void TranscodeSession::SendPicture(OutputStreamState& output, InputStreamState& input,
+                                   AVFrame* picture) {
+    if (!output.filterGraph) {
+        VideoOut(output, input, picture);
+        return;
+    }
+    picture->pts = input.currentTime;
+    if (!output.filterGraph->Push(picture)) {
+        throw MediaError("Error while feeding the filters");
+    }
+    DrainFilterGraph(output, input);
+}
+
+void TranscodeSession::FeedStillPictures(InputStreamState& input, std::int64_t time) {
+    for (auto& entry : outputStreams_) {
+        OutputStreamState& output = *entry;
+        if (!output.still || output.syncSource != &input || !output.stillPicture ||
+            !output.active) {
             continue;
         }
-        picture->pts = input.currentTime;
-        if (!output.filterGraph->Push(picture)) {
-            throw MediaError("Error while feeding the filters");
-        }
-        DrainFilterGraph(output, input);
+        // The sound's clock stands at time while the picture is sent: as many pictures go out
+        // as the output's rate asks for up to there.
+        const PictureTime at(input, time);
+        SendPicture(output, *inputStreams_[output.sourceIndex], output.stillPicture.get());
     }
 }
 
@@ -336,7 +370,8 @@ void TranscodeSession::FlushPictureFilters(InputStreamState& input) {
     }
     for (auto& entry : outputStreams_) {
         OutputStreamState& output = *entry;
-        if (output.filterGraph && output.encoder != nullptr && output.active &&
+        // A still picture's filters end with its sound (FlushEncoders).
+        if (output.filterGraph && output.encoder != nullptr && output.active && !output.still &&
             inputStreams_[output.sourceIndex].get() == &input && output.filterGraph->Finish()) {
             DrainFilterGraph(output, input);
         }
@@ -387,10 +422,12 @@ void TranscodeSession::HandleAudioFrame(InputStreamState& input, AVFrame* frame)
     }
     for (auto& output : outputStreams_) {
         if (output->encoder != nullptr && output->active &&
+            output->encoder->codec_type == AVMEDIA_TYPE_AUDIO &&
             inputStreams_[output->sourceIndex].get() == &input) {
             AudioOut(*output, input, frame);
         }
     }
+    FeedStillPictures(input, input.nextTime);
     // Only the first samples are aligned to small offsets; later drift is for "async" above 1.
     input.atStart = false;
 }
@@ -424,12 +461,19 @@ void TranscodeSession::CopyPacket(OutputStreamState& output, InputStreamState& i
     ++output.frameCount;
 }
 
-void TranscodeSession::FlushEncoders(const InputStreamState& input) {
+void TranscodeSession::FlushEncoders(InputStreamState& input) {
     for (auto& entry : outputStreams_) {
         OutputStreamState& output = *entry;
-        if (output.encoder == nullptr || !output.active ||
-            inputStreams_[output.sourceIndex].get() != &input) {
+        if (output.encoder == nullptr || !output.active || &ClockOf(output) != &input) {
             continue;
+        }
+        if (output.still) {
+            // The picture lasts as long as the sound, then its filters give what they hold.
+            FeedStillPictures(input, input.nextTime);
+            InputStreamState& source = *inputStreams_[output.sourceIndex];
+            if (output.filterGraph && output.filterGraph->Finish()) {
+                DrainFilterGraph(output, source);
+            }
         }
         switch (output.encoder->codec_type) {
             case AVMEDIA_TYPE_AUDIO:

@@ -1,6 +1,7 @@
 // The read loop of a run: which input to read next, timestamp repair, the end of inputs,
 // join mode, and finishing the files.
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -282,6 +283,41 @@ void TranscodeSession::FinishRun() {
     }
     Report(-1, true);
     CloseCodecs();
+}
+
+std::optional<std::string> TranscodeSession::SourceShortfall() const {
+    if (engine_.JoinMode()) {
+        return std::nullopt;
+    }
+    for (int fileIndex = 0; fileIndex < static_cast<int>(inputFiles_.size()); ++fileIndex) {
+        const InputFileState& file = inputFiles_[fileIndex];
+        const InputFile& source = *engine_.inputs_[fileIndex];
+        if (!file.endOfFile || source.statedEnd == AV_NOPTS_VALUE) {
+            continue;  // stopped before its end (a trim, a size limit), or of no known length
+        }
+        std::int64_t wanted = source.statedEnd;
+        if (options_.recordingTime != INT64_MAX) {
+            wanted = std::min(wanted, options_.startTime + options_.recordingTime);
+        }
+        // The furthest any of its streams got: streams of one file may end apart, a file cut
+        // short ends them all.
+        std::int64_t reached = source.statedStart;
+        for (int s = file.firstStream; s < file.firstStream + file.streamCount; ++s) {
+            const InputStreamState& input = *inputStreams_[s];
+            if (!input.discard && input.nextTime != NoTime) {
+                reached = std::max(reached, input.nextTime);
+            }
+        }
+        const std::int64_t length = wanted - source.statedStart;
+        const std::int64_t converted = reached - source.statedStart;
+        // Rounding, and a last stream that ends a little early, are no break.
+        const std::int64_t slack = std::max<std::int64_t>(1'000'000, length / 10);
+        if (length > 0 && converted < length - slack) {
+            return "The source ends at " + media::FormatClockTime(converted) + " of its " +
+                   media::FormatClockTime(length) + ": it is broken or cut short";
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace quillo::converter

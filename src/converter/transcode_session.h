@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     TranscodeSession& operator=(const TranscodeSession&) = delete;
 
     void Run();
+    // After a run: why it converted only part of its source, when an input ended well before
+    // its stated length (the source is broken or cut short); nullopt when none did.
+    std::optional<std::string> SourceShortfall() const;
     // After a stop: outputs none of whose streams got a packet hold nothing worth keeping,
     // so they go with the files like a failed task's.
     void DropEmptyOutputs() const;
@@ -44,6 +48,10 @@ private:
     void BuildOutputTable();
     void ChooseSources();
     InputStreamState* AutomaticSource(const OutputStreamState& output) const;
+    // For a video output without video: the cover art (else the sound itself, for black) as
+    // its source, the sound as its clock; null without sound.
+    InputStreamState* StillSource(OutputStreamState& output);
+    void MakeBlackPicture(OutputStreamState& output);
     void PrepareStream(OutputStreamState& output);
     void PrepareStreamCopy(OutputStreamState& output, const InputStreamState& input);
     void PrepareVideoEncoding(OutputStreamState& output, InputStreamState& input);
@@ -84,6 +92,14 @@ private:
     void DrainPreparation(InputStreamState& input);
     // One picture, prepared or as decoded: the hooks, then every output it feeds.
     void HandlePicture(InputStreamState& input, AVFrame* picture);
+    // One picture to one output: through its filters or straight to the encoder.
+    void SendPicture(OutputStreamState& output, InputStreamState& input, AVFrame* picture);
+    // The still pictures whose sound is input, repeated up to time (microseconds).
+    void FeedStillPictures(InputStreamState& input, std::int64_t time);
+    // The input whose time an output follows: its source, or the sound for a still picture.
+    InputStreamState& ClockOf(const OutputStreamState& output) const {
+        return output.still ? *output.syncSource : *inputStreams_[output.sourceIndex];
+    }
     void DrainFilterGraph(OutputStreamState& output, InputStreamState& input);
     // At the end of an input stream: the pictures its filters still hold.
     void FlushPictureFilters(InputStreamState& input);
@@ -91,7 +107,7 @@ private:
     void CopyPacket(OutputStreamState& output, InputStreamState& input, const AVPacket& packet);
     void ApplyVolume(AVFrame& frame) const;
     void EmulateRate(const InputStreamState& input) const;
-    void FlushEncoders(const InputStreamState& input);
+    void FlushEncoders(InputStreamState& input);
 
     // Video output.
     void VideoOut(OutputStreamState& output, InputStreamState& input, AVFrame* picture);

@@ -21,7 +21,9 @@ extern "C" {
 #include "media/library_bindings.h"
 #include "media/logger.h"
 #include "media/media_error.h"
+#include "media/media_probe.h"
 #include "media/media_text.h"
+#include "media/value_text.h"
 
 namespace quillo::converter {
 
@@ -225,12 +227,16 @@ void TranscodeSession::ChooseSources() {
                     .get();
         } else {
             source = AutomaticSource(output);
+            if (source != nullptr) {
+                output.syncSource = source;
+            } else if (TypeOf(output.stream) == AVMEDIA_TYPE_VIDEO && options_.stillPicture) {
+                source = StillSource(output);
+            }
             if (source == nullptr) {
                 FailWithMapping(
                     Format("Could not find input stream matching output stream #%d.%d (%s)",
                            output.fileIndex, output.streamIndex, TypeName(output.stream).c_str()));
             }
-            output.syncSource = source;
         }
         source->discard = false;
         output.sourceIndex = static_cast<int>(std::distance(
@@ -240,12 +246,53 @@ void TranscodeSession::ChooseSources() {
     }
 }
 
+InputStreamState* TranscodeSession::StillSource(OutputStreamState& output) {
+    // The sound the picture lasts for: the stream an audio output would take.
+    InputStreamState* sound = nullptr;
+    std::int64_t mostFrames = -1;
+    InputStreamState* cover = nullptr;
+    for (const auto& entry : inputStreams_) {
+        InputStreamState& input = *entry;
+        if (input.stream->discard == AVDISCARD_ALL ||
+            (engine_.JoinMode() && input.fileIndex != output.fileIndex)) {
+            continue;
+        }
+        if (cover == nullptr && media::IsCoverArt(*input.stream)) {
+            cover = &input;
+        }
+        if (TypeOf(input.stream) == AVMEDIA_TYPE_AUDIO) {
+            const std::int64_t frames =
+                ProbedFrames(*engine_.Input(input.fileIndex).input.Context(), *input.stream);
+            if (frames > mostFrames) {
+                mostFrames = frames;
+                sound = &input;
+            }
+        }
+    }
+    if (sound == nullptr) {
+        return nullptr;
+    }
+    output.still = true;
+    output.syncSource = sound;
+    return cover != nullptr ? cover : sound;
+}
+
 InputStreamState* TranscodeSession::AutomaticSource(const OutputStreamState& output) const {
     const AVMediaType type = TypeOf(output.stream);
     const bool join = engine_.JoinMode();
+    if (output.output->coverArt) {
+        for (const auto& entry : inputStreams_) {
+            if (media::IsCoverArt(*entry->stream) && entry->stream->discard != AVDISCARD_ALL &&
+                (!join || entry->fileIndex == output.fileIndex)) {
+                return entry.get();
+            }
+        }
+        return nullptr;
+    }
+    // An attached picture (a song's cover) is never the video.
     const auto usable = [&](const InputStreamState& input) {
         return input.stream->discard != AVDISCARD_ALL && TypeOf(input.stream) == type &&
-               (!join || input.fileIndex == output.fileIndex);
+               !media::IsCoverArt(*input.stream) && (!join || input.fileIndex == output.fileIndex);
     };
     InputStreamState* chosen = nullptr;
     std::int64_t mostFrames = -1;
@@ -293,6 +340,8 @@ void TranscodeSession::PrepareStream(OutputStreamState& output) {
     // Encoded pictures are written upright: a turn the source's tags ask for would turn them
     // a second time in players.
     avutil.av_dict_set(&stream.metadata, "rotate", nullptr, 0);
+    // Encoded from a cover, the picture is the output's video, not an attached picture.
+    stream.disposition &= ~AV_DISPOSITION_ATTACHED_PIC;
     AVCodecContext& encoder = *output.encoder;
     encoder.chroma_sample_location = source.codecpar->chroma_location;
     switch (encoder.codec_type) {
@@ -327,6 +376,10 @@ void TranscodeSession::PrepareStreamCopy(OutputStreamState& output, const InputS
     const AVCodecParameters& source = *input.stream->codecpar;
     switch (source.codec_type) {
         case AVMEDIA_TYPE_VIDEO:
+            // A cover is a picture of the tags, not of the video the hooks work on.
+            if (output.output->coverArt) {
+                break;
+            }
             if (engine_.HasCustomHook()) {
                 throw MediaError(
                     "-vcodec copy and CustomHook are incompatible (frames are not decoded)");
@@ -439,8 +492,42 @@ void TranscodeSession::TagColours(AVCodecContext& encoder, const InputStreamStat
     }
 }
 
+void TranscodeSession::MakeBlackPicture(OutputStreamState& output) {
+    const AVCodecContext& encoder = *output.encoder;
+    media::FramePtr picture(avutil.av_frame_alloc());
+    if (!picture) {
+        throw MediaError("Not enough memory");
+    }
+    picture->format = encoder.pix_fmt;
+    picture->width = encoder.width;
+    picture->height = encoder.height;
+    picture->sample_aspect_ratio = encoder.sample_aspect_ratio;
+    picture->color_range =
+        media::FullRangeFormat(encoder.pix_fmt) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if (avutil.av_frame_get_buffer(picture.get(), 0) < 0) {
+        throw MediaError("Cannot allocate temp picture, check pix fmt");
+    }
+    const std::ptrdiff_t lineSizes[4] = {picture->linesize[0], picture->linesize[1],
+                                         picture->linesize[2], picture->linesize[3]};
+    if (avutil.av_image_fill_black(picture->data, lineSizes, encoder.pix_fmt, picture->color_range,
+                                   encoder.width, encoder.height) < 0) {
+        throw MediaError("Cannot make a black picture of the encoder's format");
+    }
+    // Already of the encoder's size and format: nothing to scale.
+    output.resampleWidth = encoder.width;
+    output.resampleHeight = encoder.height;
+    output.resamplePixelFormat = encoder.pix_fmt;
+    output.firstInputWidth = encoder.width;
+    output.firstInputHeight = encoder.height;
+    output.stillPicture = std::move(picture);
+}
+
 void TranscodeSession::PrepareVideoEncoding(OutputStreamState& output, InputStreamState& input) {
     AVCodecContext& encoder = *output.encoder;
+    if (output.still && TypeOf(input.stream) != AVMEDIA_TYPE_VIDEO) {
+        MakeBlackPicture(output);  // no cover: black for as long as the sound lasts
+        return;
+    }
     const AVCodecParameters& source = *input.stream->codecpar;
     if (source.format == AV_PIX_FMT_NONE) {
         throw MediaError("Video pixel format is unknown, stream cannot be encoded");
@@ -624,16 +711,23 @@ void TranscodeSession::OpenEncoder(OutputStreamState& output) {
         }
     }
     int opened;
+    media::ForgetLibraryErrors();
     {
         std::scoped_lock lock(media::CodecLock());
         opened = avcodec.avcodec_open2(&encoder, codec, nullptr);
     }
     if (opened < 0) {
-        const std::string message = Format(
-            "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
-            "parameters such as bit_rate, rate, width or height. Please check error log message "
-            "to find out more detail information.",
-            output.fileIndex, output.streamIndex, typeName.c_str());
+        // The encoder's own words say what it refused; the old guess only when it said none.
+        const std::string reason = media::LibraryErrors();
+        const std::string message =
+            reason.empty()
+                ? Format(
+                      "Error while opening encoder for output stream #%d.%d (%s) - maybe "
+                      "incorrect parameters such as bit_rate, rate, width or height. Please "
+                      "check error log message to find out more detail information.",
+                      output.fileIndex, output.streamIndex, typeName.c_str())
+                : Format("The %s encoder refused output stream #%d.%d: %s", codec->name,
+                         output.fileIndex, output.streamIndex, reason.c_str());
         Log(media::LogLevel::llError, message);
         throw MediaError(message);
     }
@@ -690,7 +784,9 @@ void TranscodeSession::OpenDecoders() {
              : parameters.codec_type == AVMEDIA_TYPE_AUDIO ? AV_OPT_FLAG_AUDIO_PARAM
                                                            : AV_OPT_FLAG_SUBTITLE_PARAM) |
                 AV_OPT_FLAG_DECODING_PARAM);
-        decoder.thread_count = 0;  // the libraries choose
+        // The libraries choose; a cover is one picture, wanted at once, not after the threads
+        // of a frame-threaded decoder have filled up.
+        decoder.thread_count = media::IsCoverArt(*input.stream) ? 1 : 0;
         int opened;
         {
             std::scoped_lock lock(media::CodecLock());
@@ -728,9 +824,27 @@ void TranscodeSession::CopyMetadataMaps() {
                                     map.inputFile, map.outputFile, map.inputFile));
         }
         // The 5.1 libraries use the same generic key names for every format.
-        avutil.av_dict_copy(&engine_.Output(map.outputFile).context->metadata,
-                            engine_.Input(map.inputFile).input.Context()->metadata,
-                            AV_DICT_DONT_OVERWRITE);
+        AVDictionary*& tags = engine_.Output(map.outputFile).context->metadata;
+        const AVFormatContext& input = *engine_.Input(map.inputFile).input.Context();
+        avutil.av_dict_copy(&tags, input.metadata, AV_DICT_DONT_OVERWRITE);
+        // Ogg and Opus keep a song's tags with its sound stream; other containers want them
+        // for the whole file. Technical entries of the stream stay with it.
+        static constexpr std::string_view StreamOnly[] = {"encoder", "language", "handler_name",
+                                                          "vendor_id", "duration"};
+        for (unsigned s = 0; s < input.nb_streams; ++s) {
+            if (input.streams[s]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+                continue;
+            }
+            const AVDictionaryEntry* entry = nullptr;
+            while ((entry = avutil.av_dict_get(input.streams[s]->metadata, "", entry,
+                                               AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+                if (std::find(std::begin(StreamOnly), std::end(StreamOnly),
+                              media::LowerAscii(entry->key)) == std::end(StreamOnly)) {
+                    avutil.av_dict_set(&tags, entry->key, entry->value, AV_DICT_DONT_OVERWRITE);
+                }
+            }
+            break;
+        }
     }
 }
 
@@ -819,9 +933,16 @@ void TranscodeSession::WriteHeaders() {
             break;
         }
         AVFormatContext* context = engine_.Output(entry).context;
+        media::ForgetLibraryErrors();
         if (avformat.avformat_write_header(context, nullptr) < 0) {
-            const std::string message = Format(
-                "Could not write header for output file #%d (incorrect codec parameters ?)", entry);
+            const std::string reason = media::LibraryErrors();
+            const std::string message =
+                reason.empty() ? Format(
+                                     "Could not write header for output file #%d (incorrect codec "
+                                     "parameters ?)",
+                                     entry)
+                               : Format("Could not write header for output file #%d: %s", entry,
+                                        reason.c_str());
             Log(media::LogLevel::llError, message);
             throw MediaError(message);
         }

@@ -38,6 +38,14 @@ struct InputFile {
     std::array<double, MaxStreams> timestampScale{};
     std::vector<const AVCodec*> forcedDecoders;  // one per stream; null: by codec id
     bool programSelected = false;                // only the streams of one program are read
+    // Opened at a start time: the seek lands on a key picture before it, and what is decoded
+    // before the start time (negative times) is not wanted.
+    bool startsLater = false;
+    // Where the source's stated length starts and ends on the conversion's time line
+    // (microseconds); AV_NOPTS_VALUE when its length is only guessed from its bit rate, or
+    // its time stamps are copied as they stand.
+    std::int64_t statedStart = AV_NOPTS_VALUE;
+    std::int64_t statedEnd = AV_NOPTS_VALUE;
 };
 
 // One stream of an output, with the encoder settings the engine made for it.
@@ -55,6 +63,7 @@ struct OutputStream {
     int cropLeft = 0;
     int cropRight = 0;
     std::string videoFilters;
+    bool coverArt = false;  // a copy of the input's cover art, attached to the output
 };
 
 // One opened output container and its file.
@@ -252,6 +261,8 @@ private:
     void ApplyRateControlOverride(AVCodecContext& encoder) const;
     void NewVideoStream(OutputFile& output);
     void NewAudioStream(OutputFile& output);
+    // The input's cover art, copied as the output's attached picture.
+    void NewCoverArtStream(OutputFile& output);
     void NewSubtitleStream(OutputFile& output);
     void OpenOutputFile(OutputFile& output);
     OutputFile& LastOutput();

@@ -13,6 +13,7 @@ extern "C" {
 #include "media/codec_lock.h"
 #include "media/library_bindings.h"
 #include "media/library_error.h"
+#include "media/media_probe.h"
 #include "media/media_url.h"
 #include "media/source_picture.h"
 
@@ -169,6 +170,7 @@ bool Transcoder::OpenInput(const std::string& fileName) {
     const std::int64_t seekPosition =
         options_.startTime + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
     if (options_.startTime != 0) {
+        input->startsLater = !options_.copyTimestamps;
         if (avformat.av_seek_frame(ic, -1, seekPosition, AVSEEK_FLAG_BACKWARD) < 0 &&
             options_.verbose > 0) {
             char seconds[64];
@@ -215,7 +217,7 @@ bool Transcoder::OpenInput(const std::string& fileName) {
                                                 : static_cast<AVPixelFormat>(codec.format);
                 options_.frameRate = stream->r_frame_rate;
                 input->forcedDecoders[s] = videoDecoder;
-                if (options_.videoDisable) {
+                if (options_.videoDisable && !(options_.coverArt && media::IsCoverArt(*stream))) {
                     stream->discard = AVDISCARD_ALL;
                 } else if (options_.videoDiscard != 0) {
                     stream->discard = static_cast<AVDiscard>(options_.videoDiscard);
@@ -242,6 +244,13 @@ bool Transcoder::OpenInput(const std::string& fileName) {
     }
     input->timeOffset = options_.copyTimestamps ? options_.inputTimeOffset
                                                 : options_.inputTimeOffset - seekPosition;
+    if (!options_.copyTimestamps && ic->duration > 0 &&
+        ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        // The time line puts the start time (the seek position) at the input's time offset.
+        input->statedStart = options_.inputTimeOffset;
+        input->statedEnd = input->timeOffset +
+                           (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0) + ic->duration;
+    }
     input->timestampScale = options_.inputTimestampScale;
     options_.inputTimestampScale = OptionState{}.inputTimestampScale;
 

@@ -172,6 +172,8 @@ bool Transcoder::SetOption(const std::string& name, const std::string& value) {
         {"sameq", boolean(&OptionState::sameQuality)},
         {"deinterlace", boolean(&OptionState::deinterlace)},
         {"autorotate", boolean(&OptionState::autoRotate)},
+        {"stillpicture", boolean(&OptionState::stillPicture)},
+        {"coverart", boolean(&OptionState::coverArt)},
         {"psnr", boolean(&OptionState::psnr)},
         {"qphist", boolean(&OptionState::qpHistogram)},
         {"force_fps", boolean(&OptionState::forceFps)},

@@ -18,6 +18,7 @@ extern "C" {
 #include "converter/transcoder.h"
 #include "media/library_bindings.h"
 #include "media/library_error.h"
+#include "media/media_probe.h"
 #include "media/media_url.h"
 #include "media/value_text.h"
 
@@ -46,6 +47,82 @@ struct ChannelLayout {
     ChannelLayout& operator=(const ChannelLayout&) = delete;
     ~ChannelLayout() { avutil.av_channel_layout_uninit(&value); }
 };
+
+// Encoders that take no more channels than this without listing their layouts.
+constexpr std::pair<std::string_view, int> ChannelLimits[] = {
+    {"wmav1", 2}, {"wmav2", 2}, {"adpcm_ima_wav", 2}, {"adpcm_ms", 2}, {"nellymoser", 1}};
+
+std::string LayoutName(const AVChannelLayout& layout) {
+    char name[128] = {};
+    if (avutil.av_channel_layout_describe(&layout, name, sizeof name) < 0) {
+        return std::to_string(layout.nb_channels) + " channels";
+    }
+    return name;
+}
+
+// Gives layout one the encoder takes: itself when it does; else, in this order, a layout of as
+// many channels, stereo, mono or the encoder's first. A down-mix by the resampler's standard
+// coefficients makes the sound fit. False when layout stays as it was.
+bool FitLayout(const AVCodec& codec, AVChannelLayout& layout) {
+    if (codec.ch_layouts == nullptr) {
+        for (const auto& [name, limit] : ChannelLimits) {
+            if (name == codec.name && layout.nb_channels > limit) {
+                avutil.av_channel_layout_uninit(&layout);
+                avutil.av_channel_layout_default(&layout, limit);
+                return true;
+            }
+        }
+        return false;
+    }
+    const AVChannelLayout* sameCount = nullptr;
+    const AVChannelLayout* stereo = nullptr;
+    const AVChannelLayout* mono = nullptr;
+    for (const AVChannelLayout* offered = codec.ch_layouts; offered->nb_channels != 0; ++offered) {
+        if (avutil.av_channel_layout_compare(offered, &layout) == 0) {
+            return false;
+        }
+        const AVChannelLayout twoChannels = AV_CHANNEL_LAYOUT_STEREO;
+        const AVChannelLayout oneChannel = AV_CHANNEL_LAYOUT_MONO;
+        if (sameCount == nullptr && offered->nb_channels == layout.nb_channels) {
+            sameCount = offered;
+        }
+        if (stereo == nullptr && avutil.av_channel_layout_compare(offered, &twoChannels) == 0) {
+            stereo = offered;
+        }
+        if (mono == nullptr && avutil.av_channel_layout_compare(offered, &oneChannel) == 0) {
+            mono = offered;
+        }
+    }
+    const AVChannelLayout* chosen = sameCount != nullptr ? sameCount
+                                    : stereo != nullptr  ? stereo
+                                    : mono != nullptr    ? mono
+                                                         : codec.ch_layouts;
+    avutil.av_channel_layout_uninit(&layout);
+    avutil.av_channel_layout_copy(&layout, chosen);
+    return true;
+}
+
+// The rate the encoder is given: the one asked for when the encoder takes it; else the nearest
+// higher rate it takes, else the nearest lower one.
+int FitSampleRate(const AVCodec& codec, int rate) {
+    if (codec.supported_samplerates == nullptr) {
+        return rate;
+    }
+    int higher = 0;
+    int lower = 0;
+    for (const int* offered = codec.supported_samplerates; *offered != 0; ++offered) {
+        if (*offered == rate) {
+            return rate;
+        }
+        if (*offered > rate && (higher == 0 || *offered < higher)) {
+            higher = *offered;
+        }
+        if (lower < *offered && *offered < rate) {
+            lower = *offered;
+        }
+    }
+    return higher != 0 ? higher : lower;
+}
 
 std::uint32_t CodecTag(const std::string& tag) {
     return MKTAG(tag[0], tag[1], tag[2], tag[3]);
@@ -238,7 +315,8 @@ void Transcoder::CreateOutputStreams(OutputFile& output) {
             for (unsigned s = 0; s < input->nb_streams; ++s) {
                 switch (input->streams[s]->codecpar->codec_type) {
                     case AVMEDIA_TYPE_VIDEO:
-                        hasVideo = true;
+                        // Cover art is no video; it shows only as a still picture.
+                        hasVideo = hasVideo || !media::IsCoverArt(*input->streams[s]);
                         break;
                     case AVMEDIA_TYPE_AUDIO:
                         hasAudio = true;
@@ -256,7 +334,8 @@ void Transcoder::CreateOutputStreams(OutputFile& output) {
                 }
             }
         }
-        wantVideo = wantVideo && hasVideo;
+        // A still picture (cover art or black) needs sound to last as long as.
+        wantVideo = wantVideo && (hasVideo || (options_.stillPicture && hasAudio));
         wantAudio = wantAudio && hasAudio;
         wantSubtitle = wantSubtitle && hasSubtitle;
     }
@@ -273,6 +352,26 @@ void Transcoder::CreateOutputStreams(OutputFile& output) {
     create(wantVideo && !options_.videoDisable, "video", &Transcoder::NewVideoStream);
     create(wantAudio && !options_.audioDisable, "audio", &Transcoder::NewAudioStream);
     create(wantSubtitle && !options_.subtitleDisable, "subtitle", &Transcoder::NewSubtitleStream);
+    // Containers whose muxers write an attached picture as the file's cover.
+    static constexpr std::string_view CoverHolders[] = {"mp3", "ipod", "mp4", "mov", "flac"};
+    const bool holdsCover = std::find(std::begin(CoverHolders), std::end(CoverHolders),
+                                      std::string_view(format.name)) != std::end(CoverHolders);
+    bool inputHasCover = false;
+    for (const auto& input : inputs_) {
+        const AVFormatContext* context = input->input.Context();
+        for (unsigned s = 0; s < context->nb_streams; ++s) {
+            inputHasCover = inputHasCover || media::IsCoverArt(*context->streams[s]);
+        }
+    }
+    create(options_.coverArt && holdsCover && inputHasCover && !options_.audioDisable, "cover art",
+           &Transcoder::NewCoverArtStream);
+}
+
+void Transcoder::NewCoverArtStream(OutputFile& output) {
+    auto added = std::make_unique<OutputStream>();
+    added->streamCopy = true;
+    added->coverArt = true;
+    AttachStream(output, std::move(added), AVMEDIA_TYPE_VIDEO);
 }
 
 std::unique_ptr<OutputStream> Transcoder::PrepareStream(const OutputFile& output, AVMediaType type,
@@ -492,6 +591,12 @@ void Transcoder::NewAudioStream(OutputFile& output) {
             encoder.flags |= AV_CODEC_FLAG_QSCALE;
             encoder.global_quality = static_cast<int>(FF_QP2LAMBDA * options_.audioQScale);
         }
+        const std::string asked = LayoutName(layout.value);
+        if (codec != nullptr && FitLayout(*codec, layout.value)) {
+            Log(media::LogLevel::llWarning, std::string("The ") + codec->name +
+                                                " encoder takes no " + asked + " sound: it gets " +
+                                                LayoutName(layout.value));
+        }
         avutil.av_channel_layout_uninit(&encoder.ch_layout);
         avutil.av_channel_layout_copy(&encoder.ch_layout, &layout.value);
         encoder.sample_fmt = options_.audioSampleFormat;
@@ -506,19 +611,13 @@ void Transcoder::NewAudioStream(OutputFile& output) {
                 encoder.sample_fmt = codec->sample_fmts[0];
             }
         }
-        if (codec != nullptr && codec->supported_samplerates != nullptr) {
-            int closest = codec->supported_samplerates[0];
-            for (const int* rate = codec->supported_samplerates; *rate != 0; ++rate) {
-                if (std::abs(*rate - encoder.sample_rate) <
-                    std::abs(closest - encoder.sample_rate)) {
-                    closest = *rate;
-                }
-            }
-            if (closest != encoder.sample_rate) {
+        if (codec != nullptr) {
+            const int fitting = FitSampleRate(*codec, encoder.sample_rate);
+            if (fitting != encoder.sample_rate) {
                 Log(media::LogLevel::llWarning,
                     "Requested sampling rate unsupported using closest supported (" +
-                        std::to_string(closest) + ")");
-                encoder.sample_rate = closest;
+                        std::to_string(fitting) + ")");
+                encoder.sample_rate = fitting;
             }
         }
         encoder.time_base = AVRational{1, encoder.sample_rate > 0 ? encoder.sample_rate : 1};

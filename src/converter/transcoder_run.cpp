@@ -60,14 +60,20 @@ bool Transcoder::StartConvert(bool inThread, ThreadPriority priority) {
 
 void Transcoder::TaskBody() {
     finished_.store(false);
+    // A source that ended early still gives a whole file of the part it had: that output stays,
+    // though the task failed.
+    bool keepOutputs = false;
     try {
         TranscodeSession session(*this);
         try {
             session.Run();
-            finished_.store(!stopRequested_.load());
             if (stopRequested_.load()) {
                 session.DropEmptyOutputs();
+            } else if (const auto shortfall = session.SourceShortfall()) {
+                RecordError(*shortfall);
+                keepOutputs = true;
             }
+            finished_.store(!stopRequested_.load() && !failed_.load());
         } catch (const std::exception& error) {
             RecordError(error.what());
         }
@@ -81,7 +87,7 @@ void Transcoder::TaskBody() {
     }
     ClosePreviewWindow();  // a window lives as long as its task runs
     try {
-        if (failed_.load()) {
+        if (failed_.load() && !keepOutputs) {
             // What a failed task wrote is not a result; it goes with the files.
             for (auto& output : outputFiles_) {
                 output->removeWhenClosed = true;

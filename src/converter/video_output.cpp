@@ -13,6 +13,7 @@ extern "C" {
 #include "converter/transcode_session.h"
 #include "converter/transcoder.h"
 #include "media/library_bindings.h"
+#include "media/library_error.h"
 #include "media/media_error.h"
 
 namespace quillo::converter {
@@ -33,6 +34,12 @@ int EvenBelow(long long value) {
 }  // namespace
 
 int TranscodeSession::FramesToEncode(OutputStreamState& output, double syncTime) {
+    if (output.still) {
+        // One picture for every frame time the sound has gone through, none ahead of it: no
+        // picture outlasts the sound (DV puts sound into every picture).
+        const auto reached = static_cast<std::int64_t>(std::floor(syncTime));
+        return static_cast<int>(std::max<std::int64_t>(0, reached - output.syncCounter));
+    }
     if (options_.videoSyncMethod == 0) {
         output.syncCounter = std::llrint(syncTime);
         return 1;
@@ -250,7 +257,7 @@ AVFrame* TranscodeSession::WritablePicture(OutputStreamState& output) {
 void TranscodeSession::EncodeVideo(OutputStreamState& output, AVFrame* frame) {
     const int sent = avcodec.avcodec_send_frame(output.encoder, frame);
     if (sent < 0 && sent != AVERROR_EOF) {
-        throw MediaError("Video encoding failed");
+        throw MediaError("Video encoding failed: " + media::LibraryErrorText(sent));
     }
     // The statistics count the frame being encoded as one of the stream's frames.
     ReceiveVideoPackets(output, output.frameCount + (frame != nullptr ? 1 : 0));
@@ -264,7 +271,7 @@ void TranscodeSession::ReceiveVideoPackets(OutputStreamState& output, int frameN
             return;
         }
         if (received < 0) {
-            throw MediaError("Video encoding failed");
+            throw MediaError("Video encoding failed: " + media::LibraryErrorText(received));
         }
         NoteCodedPicture(output, *encoded_);
         const int size = encoded_->size;

@@ -135,6 +135,10 @@ struct OutputStreamState {
     bool active = true;  // in join mode only the current input's group
     int frameCount = 0;
     InputStreamState* syncSource = nullptr;
+    // Video that shows one still picture (cover art, or black) for as long as the sound of
+    // syncSource lasts; the picture is repeated as the sound goes on.
+    bool still = false;
+    media::FramePtr stillPicture;
     std::int64_t syncCounter = 0;  // encoder time-base units: frames or samples
     std::int64_t outputTime = 0;   // microseconds reached, for the input choice and reports
     std::vector<BsfContextPtr> bitstreamFilters;

@@ -231,9 +231,7 @@ struct Refusal {
 
 TEST(QuilloTranscodeTest, RefusalsExitWithTheMessageAndLeaveNoOutput) {
     const std::string encoderRefused =
-        "Error while opening encoder for output stream #0.0 (Video) - maybe incorrect "
-        "parameters such as bit_rate, rate, width or height. Please check error log message to "
-        "find out more detail information.";
+        "The libx264 encoder refused output stream #0.0: width not divisible by 2 (321x241)";
     const std::vector<Refusal> refusals = {
         // An output named before the refusal must not be left behind either.
         {"value missing",

@@ -651,16 +651,19 @@ TEST_F(BadInputTest, SourcesThatAreNoMediaAreRefusedWithTheirName) {
     EXPECT_EQ(engine_.TotalDuration(), 3'000'000);
 }
 
-// A source cut short converts up to the cut into a complete file.
+// A source cut short converts up to the cut into a complete file. A source whose container
+// states its length fails with what it lacks (`shortfall`), the part converted kept; one that
+// states none (a transport stream) cannot be told from a short file and finishes.
 void ExpectShorterCompleteOutput(Transcoder& engine, const std::string& source,
-                                 const fs::path& output) {
+                                 const fs::path& output, const std::string& shortfall = "") {
     ASSERT_TRUE(engine.OpenInput(source)) << engine.LastErrorMessage();
     engine.SetOption("vcodec", "mpeg4");
     engine.SetOption("acodec", "libmp3lame");
     ASSERT_EQ(engine.OpenOutput(output.string(), false), 1) << engine.LastErrorMessage();
     ASSERT_TRUE(engine.StartConvert(false));
-    EXPECT_TRUE(engine.Finished());
-    EXPECT_FALSE(engine.Failed()) << engine.ErrorText();
+    EXPECT_EQ(engine.Finished(), shortfall.empty());
+    EXPECT_EQ(engine.Failed(), !shortfall.empty()) << engine.ErrorText();
+    EXPECT_EQ(engine.ErrorText(), shortfall);
     engine.ResetOptions();
     ASSERT_TRUE(fs::exists(output));
     const double seconds = Seconds(output);
@@ -693,7 +696,8 @@ TEST_F(BadInputTest, TruncatedMp4WithItsIndexFirstGivesTheFirstPart) {
     const fs::path cut = folder_ / "cut.mp4";
     WriteFile(cut, whole.substr(0, whole.size() * 40 / 100));
 
-    ExpectShorterCompleteOutput(engine_, cut.string(), folder_ / "part.avi");
+    ExpectShorterCompleteOutput(engine_, cut.string(), folder_ / "part.avi",
+                                "The source ends at 0:01 of its 0:03: it is broken or cut short");
 }
 
 // clip.ts with bytes in its middle overwritten.
@@ -840,11 +844,12 @@ TEST_F(BadInputTest, EncoderRefusalFailsTheTaskAndLeavesNoFile) {
     engine_.StartConvert(false);
     EXPECT_FALSE(engine_.Finished());
     EXPECT_TRUE(engine_.Failed());
-    EXPECT_TRUE(engine_.ErrorText().starts_with(
-        "Error while opening encoder for output stream #0.0 (Video) - maybe incorrect "
-        "parameters such as bit_rate, rate, width or height"))
-        << engine_.ErrorText();
-    // The encoder's own reason reaches the log too.
+    // The encoder's own reason, not a guess at which parameter it disliked.
+    EXPECT_EQ(engine_.ErrorText(),
+              "The h263 encoder refused output stream #0.0: The specified picture size of "
+              "320x240 is not valid for the H.263 codec. Valid sizes are 128x96, 176x144, "
+              "352x288, 704x576, and 1408x1152. Try H.263+.");
+    // It reaches the log too.
     bool reason = false;
     for (const auto& [level, text] : logged_) {
         reason = reason || text.find("320x240 is not valid for the H.263") != std::string::npos;
