@@ -22,6 +22,12 @@ using converter::OutputOptions;
 
 constexpr std::string_view AsSource = "as source";
 
+// The rate of a still picture where the encoder and container take any: few pictures, each
+// shown a fifth of a second, so that the picture ends within that of the sound.
+constexpr const char* StillPictureRate = "5";
+// The picture of a song without cover art, when the profile's size is "as source".
+constexpr std::pair<int, int> SizeWithoutPicture{640, 480};
+
 // Sizes the H.263 encoder accepts; any other is refused when the encoder opens.
 constexpr std::array<std::string_view, 5> H263Sizes = {"128x96", "176x144", "352x288", "704x576",
                                                        "1408x1152"};
@@ -383,6 +389,11 @@ void AudioVolume(const ProfileReader& profile, OutputOptions& output) {
     }
 }
 
+// A profile without a video encoder makes sound files.
+bool SoundOnly(const ProfileReader& profile) {
+    return media::Trim(profile.Parameter("paraVideoEncoder", "")).empty();
+}
+
 void AudioOnly(const ProfileReader& profile, const std::string& format, const SourceFacts& source,
                OutputOptions& output, InputOptions& input) {
     output.AudioCodec = profile.Parameter("paraAudioEncoder", "libfaac");
@@ -399,7 +410,8 @@ void AudioOnly(const ProfileReader& profile, const std::string& format, const So
     SampleRate(profile, source, output);
     AudioBitrate(profile, source, output);
     AudioVolume(profile, output);
-    input.ExtOptions = "vn=1";
+    // The picture goes, but a song's cover art stays with it where the container holds one.
+    input.ExtOptions = "vn=1\ncoverart=1";
     output.DisableVideo = true;
     output.DisableSubtitle = true;
 }
@@ -446,14 +458,16 @@ void VideoBitrate(const ProfileReader& profile, const SourceFacts& source, Outpu
     }
 }
 
-// The frame size the profile asks for; width or height <= 0 when it cannot be known.
+// The frame size the profile asks for, for a source picture; width or height <= 0 when it
+// cannot be known.
 std::pair<int, int> FrameSize(const ProfileReader& profile, const std::string& videoCodec,
-                              const SourceFacts& source, Prompter& prompter) {
+                              const media::SourcePicture& picture, Prompter& prompter) {
     const std::string value = profile.Parameter("paraVideoSize", "null");
-    // "as source" is the picture as it is shown: upright, with square pixels.
-    const media::SourcePicture& picture = source.Picture;
-    const int shownWidth = picture.Width > 0 ? picture.DisplayWidth() : -1;
-    const int shownHeight = picture.Height > 0 ? picture.DisplayHeight() : -1;
+    // "as source" is the picture as it is shown: upright, with square pixels; without one (a
+    // song without cover art) a size every player takes.
+    const bool known = picture.Width > 0 && picture.Height > 0;
+    const int shownWidth = known ? picture.DisplayWidth() : SizeWithoutPicture.first;
+    const int shownHeight = known ? picture.DisplayHeight() : SizeWithoutPicture.second;
     int width = shownWidth;
     int height = shownHeight;
     if (value != AsSource) {
@@ -546,7 +560,10 @@ void Video(const ProfileReader& profile, const std::string& encoder, const std::
            AVRational shownShape, const JobFraming& job, const SourceFacts& source,
            OutputOptions& output, Prompter& prompter) {
     VideoCodec(encoder, format, output);
-    if (source.VideoStreamCount < 1) {
+    // Sound alone (a song) still gets the profile's picture: its cover art, else black, for as
+    // long as the sound lasts.
+    const bool still = source.VideoStreamCount < 1;
+    if (still && !source.HasSound) {
         output.DisableVideo = true;
     } else {
         VideoBitrate(profile, source, output);
@@ -556,18 +573,28 @@ void Video(const ProfileReader& profile, const std::string& encoder, const std::
                 output.FrameRate = frameRate;
             }
         }
+        if (still) {
+            AddExtraOption(output, "stillpicture=1");
+            // Few pictures keep it cheap; MPEG-1, MPEG-2 and DV take only their standard rates.
+            if (!IsOneOf(output.VideoCodec, {"mpeg1video", "mpeg2video", "dvvideo"}) &&
+                output.Target == 0 && format != "dv") {
+                output.FrameRate = StillPictureRate;
+            } else if (output.FrameRate.empty()) {
+                output.FrameRate = "25";
+            }
+        }
         if (IsOneOf(format, {"ipod", "3gp", "3g2", "avi", "psp", "mov", "vcd", "flv", "mpegts",
                              "vob", "asf", "dv"})) {
             output.FileFormat = profile.Catalogue("Format", "null");
         }
-        const auto [width, height] = FrameSize(profile, output.VideoCodec, source, prompter);
+        const media::SourcePicture& picture = still ? source.CoverArt : source.Picture;
+        const auto [width, height] = FrameSize(profile, output.VideoCodec, picture, prompter);
         for (int* crop :
              {&output.CropTop, &output.CropBottom, &output.CropLeft, &output.CropRight}) {
             if (*crop == -1) {
                 *crop = 0;
             }
         }
-        const media::SourcePicture& picture = source.Picture;
         if (format == "dv") {
             shownShape = DvShape(picture);
         }
@@ -604,9 +631,11 @@ void Video(const ProfileReader& profile, const std::string& encoder, const std::
         }
     }
     Audio(profile, source, output);
-    // DV weaves each frame's sound into the frame, so its muxer refuses sound that starts even
-    // a few milliseconds after the picture; padding the start of the sound keeps them together.
-    if (format == "dv" && !output.DisableAudio) {
+    // Sound that starts after the picture (Flash video, captures, edited files) starts with
+    // silence, so that it stays in step with the picture in containers that keep no start time
+    // (AVI, DV, whose muxer refuses sound that starts even a few milliseconds late) as in those
+    // that do.
+    if (!output.DisableAudio) {
         output.AudioSync = 1;
     }
 }
@@ -683,6 +712,17 @@ bool SourceValueInRange(const ProfileFiles& files, const std::string& parameter,
            sourceValue <= media::StrictNumber(media::Trim(maximum)) * listUnit;
 }
 
+std::optional<std::string> ProfileRefusal(const ProfileFiles& files, int profileCode,
+                                          const SourceFacts& source) {
+    if (source.VideoStreamCount < 1 && !source.HasSound) {
+        return "has neither picture nor sound";
+    }
+    if (!source.HasSound && SoundOnly(ProfileReader(files, profileCode))) {
+        return "has no sound to convert";
+    }
+    return std::nullopt;
+}
+
 void BuildProfileOptions(const ProfileFiles& files, int profileCode, const JobFraming& job,
                          const SourceFacts& source, OutputOptions& output, InputOptions& input,
                          Prompter& prompter) {
@@ -718,7 +758,7 @@ void BuildProfileOptions(const ProfileFiles& files, int profileCode, const JobFr
     }
 
     const std::string encoder = profile.Parameter("paraVideoEncoder", "");
-    if (media::Trim(encoder).empty()) {
+    if (SoundOnly(profile)) {
         AudioOnly(profile, format, source, output, input);
     } else {
         Video(profile, encoder, format, shownShape, job, source, output, prompter);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "converter/conversion_options.h"
@@ -19,6 +20,9 @@ struct SourceFacts {
     int VideoBitRate = 0;     // bit/s
     int AudioSampleRate = 0;  // first audio stream, Hz
     int AudioBitRate = 0;     // bit/s
+    bool HasSound = false;
+    // The first attached picture (a song's cover art), which is no video; Width 0: none.
+    media::SourcePicture CoverArt;
 };
 
 // The part of a job's record that shapes its picture.
@@ -29,6 +33,12 @@ struct JobFraming {
     int CropLeft = 0;
     int CropRight = 0;
 };
+
+// Why the profile with that code cannot convert the source: "has neither picture nor sound",
+// or "has no sound to convert" for a profile that makes sound files; nullopt when it can. A
+// source without a picture still goes through a video profile: it gets a still picture.
+std::optional<std::string> ProfileRefusal(const ProfileFiles& files, int profileCode,
+                                          const SourceFacts& source);
 
 // Fills the output and input records of one job from the profile with that code. The records
 // come initialised, with the job's trim and crop already copied in. A frame size the profile

@@ -185,13 +185,17 @@ TEST_F(ShippedProfiles, EveryProfileYieldsCompleteRecords) {
                                       .FrameRate = 25,
                                       .VideoBitRate = 1500000,
                                       .AudioSampleRate = 48000,
-                                      .AudioBitRate = 192000};
+                                      .AudioBitRate = 192000,
+                                      .HasSound = true,
+                                      .CoverArt = {}};
     const profiles::SourceFacts audioOnly{.VideoStreamCount = 0,
                                           .Picture = {},
                                           .FrameRate = 0,
                                           .VideoBitRate = 0,
                                           .AudioSampleRate = 44100,
-                                          .AudioBitRate = 128000};
+                                          .AudioBitRate = 128000,
+                                          .HasSound = true,
+                                          .CoverArt = {}};
     const IniFile settings(global_.SettingsFile());
     for (const int code : profiles::CatalogueCodes()) {
         settings.WriteInteger("settings", "FormatCode", code);
@@ -215,7 +219,7 @@ TEST_F(ShippedProfiles, EveryProfileYieldsCompleteRecords) {
             EXPECT_FALSE(output.DisableAudio) << where;
             if (!videoProfile) {
                 EXPECT_TRUE(output.DisableVideo) << where;
-                EXPECT_EQ(input.ExtOptions, "vn=1") << where;
+                EXPECT_EQ(input.ExtOptions, "vn=1\ncoverart=1") << where;
                 continue;
             }
             if (output.VideoCodec.empty()) {
@@ -228,13 +232,15 @@ TEST_F(ShippedProfiles, EveryProfileYieldsCompleteRecords) {
                 EXPECT_TRUE(EncoderExists(output.VideoCodec, AVMEDIA_TYPE_VIDEO))
                     << where << " " << output.VideoCodec;
             }
-            if (source.VideoStreamCount == 0) {
-                EXPECT_TRUE(output.DisableVideo) << where;
-                continue;
-            }
             EXPECT_FALSE(output.DisableVideo) << where;
             EXPECT_FALSE(output.FrameSize.empty()) << where;
             EXPECT_FALSE(output.FrameRate.empty()) << where;
+            if (source.VideoStreamCount == 0) {
+                // Sound alone gets a still picture, black at the profile's size.
+                EXPECT_NE(output.ExtOptions.find("stillpicture=1"), std::string::npos) << where;
+                EXPECT_TRUE(output.VideoFilters.empty()) << where;
+                continue;
+            }
             EXPECT_EQ(output.VideoFilters.rfind("pad=", 0), 0u) << where;
             if (output.VideoCodec != "dvvideo") {
                 EXPECT_GT(output.VideoBitrate, 0) << where;

@@ -21,7 +21,9 @@ const SourceFacts Video640x360{.VideoStreamCount = 1,
                                .Picture = {.Width = 640, .Height = 360},
                                .VideoBitRate = 1000000,
                                .AudioSampleRate = 48000,
-                               .AudioBitRate = 128000};
+                               .AudioBitRate = 128000,
+                               .HasSound = true,
+                               .CoverArt = {}};
 
 // One profile (code 402) written as a catalogue section and a settings section.
 class BuilderTest : public ::testing::Test {
@@ -471,7 +473,7 @@ TEST_F(BuilderTest, AudioOnlyProfileUsesItsDefaults) {
     EXPECT_TRUE(output.DisableVideo);
     EXPECT_TRUE(output.DisableSubtitle);
     EXPECT_FALSE(output.DisableAudio);
-    EXPECT_EQ(input_.ExtOptions, "vn=1");
+    EXPECT_EQ(input_.ExtOptions, "vn=1\ncoverart=1");
     EXPECT_TRUE(output.VideoCodec.empty());
     EXPECT_TRUE(output.FrameSize.empty());
     EXPECT_EQ(output.CropTop, -1);
@@ -656,22 +658,43 @@ TEST_F(BuilderTest, RangeTestTakesBitRatesInBitsPerSecond) {
     }
 }
 
-TEST_F(BuilderTest, SourceWithoutVideoConvertsOnlyItsAudio) {
+// A song through a video profile: the sound, and a still picture for as long as it lasts, its
+// cover art when it has one, else black at the profile's size; few pictures a second where the
+// encoder takes any rate. Without sound there is nothing to show for how long.
+TEST_F(BuilderTest, SoundWithoutVideoGetsAStillPicture) {
     Profile("Format=avi\n",
             "paraVideoEncoder=mpeg4\nparaVideoSize=320x240\nparaAudioEncoder=libamr_nb\n");
-    SourceFacts audio;
-    audio.AudioSampleRate = 44100;
-    audio.AudioBitRate = 128000;
-    const OutputOptions output = Build({"lbox"}, audio);
-    EXPECT_TRUE(output.DisableVideo);
-    EXPECT_EQ(output.VideoCodec, "mpeg4");
-    EXPECT_TRUE(output.FrameSize.empty());
-    EXPECT_TRUE(output.FileFormat.empty());
-    EXPECT_EQ(output.VideoBitrate, -1);
-    EXPECT_EQ(output.CropTop, -1);
+    SourceFacts song;
+    song.AudioSampleRate = 44100;
+    song.AudioBitRate = 128000;
+    song.HasSound = true;
+    OutputOptions output = Build({"lbox"}, song);
+    EXPECT_FALSE(output.DisableVideo);
+    EXPECT_EQ(output.ExtOptions, "stillpicture=1");
+    EXPECT_EQ(output.FrameRate, "5");
+    EXPECT_EQ(output.FrameSize, "320x240");
+    EXPECT_TRUE(output.VideoFilters.empty());
+    EXPECT_EQ(output.FileFormat, "avi");
     EXPECT_EQ(output.AudioCodec, "libopencore_amrnb");
     EXPECT_EQ(output.AudioSampleRate, 44100);
     EXPECT_TRUE(input_.ExtOptions.empty());
+
+    // A square cover is letterboxed like any picture.
+    song.CoverArt = {.Width = 300, .Height = 300};
+    output = Build({"lbox"}, song);
+    EXPECT_EQ(output.FrameSize, "240x240");
+    EXPECT_EQ(output.VideoFilters, "pad=320:240:40:0");
+
+    // MPEG-2 and DV keep their standard rates.
+    Profile("Format=ntsc-dvd\n", "paraVideoEncoder=mpeg2video\nparaVideoSize=720x480\n");
+    EXPECT_EQ(Build({"lbox"}, song).FrameRate, "29.97");
+
+    SourceFacts nothing;
+    Profile("Format=avi\n", "paraVideoEncoder=mpeg4\nparaVideoSize=320x240\n");
+    output = Build({"lbox"}, nothing);
+    EXPECT_TRUE(output.DisableVideo);
+    EXPECT_TRUE(output.FrameSize.empty());
+    EXPECT_EQ(output.VideoBitrate, -1);
 }
 
 TEST_F(BuilderTest, VideoProfileDetails) {
@@ -692,7 +715,7 @@ TEST_F(BuilderTest, VideoProfileDetails) {
     output = Build({"full"});
     EXPECT_EQ(output.FrameRate, "29.97");
     EXPECT_TRUE(output.ExtOptions.empty());
-    // DV with sound pads the start of the sound to the picture's.
+    // A video profile with sound pads a late start of the sound to the picture's.
     EXPECT_EQ(output.AudioSync, 1);
 
     // Filters already in the record are kept in front of the zoom's.
