@@ -3,6 +3,7 @@
 #include "app/batch_controller.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "app/conversion_hook.h"
@@ -28,7 +29,11 @@ profiles::SourceFacts FactsOf(media::MediaProbe& probe) {
         const AVRational rate = probe.Context()->streams[probe.FirstVideoStream()]->avg_frame_rate;
         facts.FrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
     }
-    if (probe.AudioStreamCount() > 0) {
+    if (probe.CoverArtStream() >= 0) {
+        facts.CoverArt = probe.GetVideoInfo(probe.CoverArtStream()).Picture;
+    }
+    facts.HasSound = probe.AudioStreamCount() > 0;
+    if (facts.HasSound) {
         const media::AudioStreamInfo audio = probe.GetAudioInfo(probe.FirstAudioStream());
         facts.AudioSampleRate = audio.SampleRate;
         facts.AudioBitRate = audio.BitRate;
@@ -72,6 +77,26 @@ BatchController::~BatchController() {
     *alive_ = false;
     DetachEvents();
     converter_.Stop(true);
+}
+
+// What a task should convert, by the length the row was added with, and whether its source
+// has shrunk since: it is smaller now, or the probe now finds it over a second shorter.
+BatchController::TaskLength BatchController::ExpectedLength(const JobRow& row, const JobRecord& job,
+                                                            const AVFormatContext& source) {
+    TaskLength length;
+    const std::int64_t addedUs = std::int64_t{job.Duration} * 1'000'000;
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(job.SourceFile, unknown);
+    const bool measured =
+        source.duration > 0 && source.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    length.Shrank = (!unknown && row.SourceBytes > 0 && bytes < row.SourceBytes) ||
+                    (measured && source.duration < addedUs - 1'000'000);
+    std::int64_t expected = addedUs - job.StartTime;
+    if (job.TrimDuration > 0) {
+        expected = std::min(expected, job.TrimDuration);
+    }
+    length.ExpectedUs = expected > 0 ? expected : -1;
+    return length;
 }
 
 int BatchController::RowOfTask(int task) const {
@@ -119,6 +144,7 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
     batchIndex_.reserve(static_cast<std::size_t>(checked));
     records_.clear();
     records_.reserve(static_cast<std::size_t>(checked));
+    lengths_.clear();
     converter_.ClearTasks();
     converter_.SetPreview(true);
     const int code = profiles::CurrentFormatCode(files_);
@@ -133,6 +159,7 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
                 continue;
             }
             if (auto reason = QueueJob(row, code, extension, zoom, names)) {
+                jobs_.SetProblem(row, *reason);
                 result.Skipped.push_back({row, std::move(*reason)});
             }
         }
@@ -141,6 +168,7 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
         converter_.ClearTasks();
         batchIndex_.clear();
         records_.clear();
+        lengths_.clear();
         throw;
     }
 
@@ -178,6 +206,11 @@ std::optional<std::string> BatchController::QueueJob(int row, int code,
         return probe.LastErrorMessage();
     }
     input.FileFormat = probe.FormatName();
+    const profiles::SourceFacts facts = FactsOf(probe);
+    if (auto refusal = profiles::ProfileRefusal(files_, code, facts)) {
+        probe.CloseFile();
+        return refusal;
+    }
 
     JobRecord job = jobs_.Record(row);
     input.StartTime = job.StartTime;
@@ -200,8 +233,12 @@ std::optional<std::string> BatchController::QueueJob(int row, int code,
     if (job.TrimDuration > 0) {
         outputOptions.Duration = job.TrimDuration;
     }
-    profiles::BuildProfileOptions(files_, code, job.Framing(), FactsOf(probe), outputOptions, input,
+    profiles::BuildProfileOptions(files_, code, job.Framing(), facts, outputOptions, input,
                                   prompter_);
+    // Tags and the creation time go with the sound and picture, into every container that
+    // holds them.
+    outputOptions.ExtOptions += outputOptions.ExtOptions.empty() ? "" : "\n";
+    outputOptions.ExtOptions += "map_meta_data=0:0";
 
     const int task = converter_.AddTask(source, &input);
     if (task < 0) {
@@ -216,6 +253,7 @@ std::optional<std::string> BatchController::QueueJob(int row, int code,
         probe.CloseFile();
         return reason;
     }
+    lengths_.push_back(ExpectedLength(jobs_.Row(row), job, *probe.Context()));
     probe.CloseFile();
     batchIndex_.push_back(row);
     records_.push_back(std::move(job));

@@ -14,6 +14,8 @@
 #include "profiles/profile_files.h"
 #include "profiles/prompter.h"
 
+struct AVFormatContext;
+
 namespace quillo::converter {
 class Converter;
 }
@@ -22,6 +24,7 @@ namespace quillo::app {
 
 class ConversionFrameHook;
 class JobList;
+struct JobRow;
 class SystemServices;
 
 // The worker priority for the "priority" setting: 0 idle, 1 normal, 2 lower, 3 lowest;
@@ -175,9 +178,23 @@ private:
     // Checked on the main thread by handlers that may run after the controller is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
+    // How long a task's output should be, and how far it got, to tell a source that shrank
+    // after it was added.
+    struct TaskLength {
+        std::int64_t ExpectedUs = -1;  // from the length found when the row was added; -1 unknown
+        std::int64_t ReachedUs = 0;    // the last progress report's
+        bool Shrank = false;           // the source is smaller, or shorter, than when added
+    };
+    static TaskLength ExpectedLength(const JobRow& row, const JobRecord& job,
+                                     const AVFormatContext& source);
+    // The text of a task that ended: the converter's, or why a task the converter finished
+    // is no result; empty for a task that converted its source.
+    std::string EndedTaskError(const converter::TerminateInfo& info) const;
+
     std::unique_ptr<ConversionFrameHook> hook_;  // made by the first batch that needs it
     std::vector<int> batchIndex_;
-    std::vector<JobRecord> records_;  // one per task, read by the frame hook on workers
+    std::vector<JobRecord> records_;   // one per task, read by the frame hook on workers
+    std::vector<TaskLength> lengths_;  // one per task
 
     bool running_ = false;
     bool cancelled_ = false;

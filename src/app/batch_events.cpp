@@ -1,5 +1,7 @@
 // Batch run: the converter's events, pause, resume and cancel, and the end of a batch.
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "app/batch_controller.h"
@@ -8,6 +10,7 @@
 #include "app/system_services.h"
 #include "converter/converter.h"
 #include "media/main_thread.h"
+#include "media/media_text.h"
 #include "profiles/ini_file.h"
 #include "profiles/output_naming.h"
 #include "profiles/settings_keys.h"
@@ -62,6 +65,9 @@ void BatchController::HandleProgress(const converter::ProgressInfo& info) {
     if (!running_ || row < 0 || row >= jobs_.RowCount()) {
         return;
     }
+    if (info.TaskIndex >= 0 && info.TaskIndex < static_cast<int>(lengths_.size())) {
+        lengths_[info.TaskIndex].ReachedUs = info.CurrentDuration;
+    }
     const std::optional<int> percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
     if (percent) {
         percent_ = *percent;
@@ -89,7 +95,12 @@ void BatchController::HandleTerminate(const converter::TerminateInfo& info) {
         return;
     }
     const int row = RowOfTask(info.TaskIndex);
-    if (info.Finished) {
+    const std::string error = EndedTaskError(info);
+    const bool finished = info.Finished && error.empty();
+    if (!finished && !error.empty() && row >= 0 && row < jobs_.RowCount()) {
+        jobs_.SetProblem(row, error);
+    }
+    if (finished) {
         ++finished_;
         percent_ = 100;
         if (row >= 0 && row < jobs_.RowCount()) {
@@ -100,8 +111,33 @@ void BatchController::HandleTerminate(const converter::TerminateInfo& info) {
             lastJobFinished_ || info.TaskIndex + 1 == static_cast<int>(batchIndex_.size());
     }
     if (observer_ != nullptr) {
-        observer_->JobEnded(info.TaskIndex, row, info.Finished, info.ExceptionMsg);
+        observer_->JobEnded(info.TaskIndex, row, finished, error);
     }
+}
+
+std::string BatchController::EndedTaskError(const converter::TerminateInfo& info) const {
+    const JobRecord* record = TaskRecord(info.TaskIndex);
+    if (record == nullptr || info.TaskIndex >= static_cast<int>(lengths_.size())) {
+        return info.ExceptionMsg;
+    }
+    std::string error = info.ExceptionMsg;
+    const TaskLength& length = lengths_[info.TaskIndex];
+    // A user stop ends short by choice; a converter that finished, or found its source cut
+    // short, says nothing of what the source was when added.
+    const bool stopped = !info.Finished && error.empty();
+    if (length.Shrank && !stopped && length.ExpectedUs > 0 &&
+        length.ReachedUs <
+            length.ExpectedUs - std::max<std::int64_t>(1'000'000, length.ExpectedUs / 10)) {
+        error = "is shorter than it was when added: converted " +
+                media::FormatClockTime(length.ReachedUs) + " of " +
+                media::FormatClockTime(length.ExpectedUs);
+    }
+    std::error_code missing;
+    if (!error.empty() && std::filesystem::exists(record->OutputFile, missing)) {
+        // Only a source that ended early leaves a failed task's output: it holds the part.
+        error += "; the part converted is kept as " + record->OutputFile.string();
+    }
+    return error;
 }
 
 void BatchController::EndBatch() {

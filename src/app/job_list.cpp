@@ -112,6 +112,9 @@ AddFilesResult JobList::AddFiles(const std::vector<std::filesystem::path>& paths
         row.Texts = {path.string(), SecondsText(*outcomes[index]), SecondsText(*outcomes[index]),
                      output.filename().string(), std::string()};
         row.Record = NewJobRecord(zoom, path, output, *outcomes[index]);
+        std::error_code unknown;
+        const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
+        row.SourceBytes = unknown ? 0 : bytes;
         rows_.push_back(std::move(row));
         ++result.Added;
         if (observer_ != nullptr) {
@@ -199,7 +202,20 @@ void JobList::SetRecord(int row, JobRecord record) {
 }
 
 void JobList::SetText(int row, JobColumn column, std::string text) {
-    At(row).Texts[static_cast<std::size_t>(column)] = std::move(text);
+    JobRow& changed = At(row);
+    changed.Texts[static_cast<std::size_t>(column)] = std::move(text);
+    if (column == JobColumn::Progress) {
+        changed.Problem.clear();
+    }
+    if (observer_ != nullptr) {
+        observer_->RowChanged(row);
+    }
+}
+
+void JobList::SetProblem(int row, std::string problem) {
+    JobRow& failed = At(row);
+    failed.Texts[static_cast<std::size_t>(JobColumn::Progress)] = "Failed";
+    failed.Problem = std::move(problem);
     if (observer_ != nullptr) {
         observer_->RowChanged(row);
     }

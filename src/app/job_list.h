@@ -32,6 +32,11 @@ struct JobRow {
     std::array<std::string, JobColumnCount> Texts;
     bool Checked = true;
     JobRecord Record;
+    // The source's size when it was added, to tell a source that shrank since; 0 unknown.
+    std::uintmax_t SourceBytes = 0;
+    // Why the last batch did not convert the row, in words for the user; empty when it did
+    // or has not tried. The "Progress" cell then says "Failed".
+    std::string Problem;
 
     const std::string& Text(JobColumn column) const {
         return Texts[static_cast<std::size_t>(column)];
@@ -118,8 +123,11 @@ public:
     void SetChecked(int row, bool checked);
     // The editing windows' "Ok": the row's new record.
     void SetRecord(int row, JobRecord record);
-    // The trim window's "Trimmed Length", the batch's "Progress".
+    // The trim window's "Trimmed Length", the batch's "Progress". A new "Progress" forgets
+    // the row's problem.
     void SetText(int row, JobColumn column, std::string text);
+    // The batch did not convert the row: "Progress" says "Failed", and the problem why.
+    void SetProblem(int row, std::string problem);
 
     // One observer at a time; nullptr detaches it. It must outlive the list or be detached.
     void SetObserver(JobListObserver* observer) { observer_ = observer; }

@@ -261,7 +261,9 @@ TEST_F(BatchTest, ASourceMissingAtTheStartIsSkippedAndTheRestGoesOn) {
     EXPECT_EQ(batch_.BatchIndexList(), (std::vector<int>{0, 2}));
     WaitForEnd();
     EXPECT_EQ(ProgressCell(0), "100%");
-    EXPECT_EQ(ProgressCell(1), "");
+    // The skipped row says so, with the reason for its tooltip.
+    EXPECT_EQ(ProgressCell(1), "Failed");
+    EXPECT_EQ(jobs_.Row(1).Problem, result.Skipped[0].Reason);
     EXPECT_EQ(ProgressCell(2), "100%");
     EXPECT_EQ(log_.summary->Finished, 2);
     // The last task was the last job.
