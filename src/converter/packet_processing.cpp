@@ -469,6 +469,7 @@ void TranscodeSession::FlushEncoders(InputStreamState& input) {
         }
         if (output.still) {
             // The picture lasts as long as the sound, then its filters give what they hold.
+            output.stillEnded = true;
             FeedStillPictures(input, input.nextTime);
             InputStreamState& source = *inputStreams_[output.sourceIndex];
             if (output.filterGraph && output.filterGraph->Finish()) {

@@ -48,9 +48,27 @@ struct ChannelLayout {
     ~ChannelLayout() { avutil.av_channel_layout_uninit(&value); }
 };
 
-// Encoders that take no more channels than this without listing their layouts.
-constexpr std::pair<std::string_view, int> ChannelLimits[] = {
-    {"wmav1", 2}, {"wmav2", 2}, {"adpcm_ima_wav", 2}, {"adpcm_ms", 2}, {"nellymoser", 1}};
+// Encoders that refuse more channels or a higher rate than this without listing what they
+// take (0: no rate limit).
+struct EncoderLimit {
+    std::string_view name;
+    int channels;
+    int rate;
+};
+constexpr EncoderLimit EncoderLimits[] = {{"wmav1", 2, 48000},
+                                          {"wmav2", 2, 48000},
+                                          {"adpcm_ima_wav", 2, 0},
+                                          {"adpcm_ms", 2, 0},
+                                          {"nellymoser", 1, 0}};
+
+const EncoderLimit* LimitOf(const AVCodec& codec) {
+    for (const EncoderLimit& limit : EncoderLimits) {
+        if (limit.name == codec.name) {
+            return &limit;
+        }
+    }
+    return nullptr;
+}
 
 std::string LayoutName(const AVChannelLayout& layout) {
     char name[128] = {};
@@ -65,14 +83,13 @@ std::string LayoutName(const AVChannelLayout& layout) {
 // coefficients makes the sound fit. False when layout stays as it was.
 bool FitLayout(const AVCodec& codec, AVChannelLayout& layout) {
     if (codec.ch_layouts == nullptr) {
-        for (const auto& [name, limit] : ChannelLimits) {
-            if (name == codec.name && layout.nb_channels > limit) {
-                avutil.av_channel_layout_uninit(&layout);
-                avutil.av_channel_layout_default(&layout, limit);
-                return true;
-            }
+        const EncoderLimit* limit = LimitOf(codec);
+        if (limit == nullptr || layout.nb_channels <= limit->channels) {
+            return false;
         }
-        return false;
+        avutil.av_channel_layout_uninit(&layout);
+        avutil.av_channel_layout_default(&layout, limit->channels);
+        return true;
     }
     const AVChannelLayout* sameCount = nullptr;
     const AVChannelLayout* stereo = nullptr;
@@ -106,7 +123,8 @@ bool FitLayout(const AVCodec& codec, AVChannelLayout& layout) {
 // higher rate it takes, else the nearest lower one.
 int FitSampleRate(const AVCodec& codec, int rate) {
     if (codec.supported_samplerates == nullptr) {
-        return rate;
+        const EncoderLimit* limit = LimitOf(codec);
+        return limit != nullptr && limit->rate != 0 && rate > limit->rate ? limit->rate : rate;
     }
     int higher = 0;
     int lower = 0;

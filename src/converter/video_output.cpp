@@ -35,9 +35,11 @@ int EvenBelow(long long value) {
 
 int TranscodeSession::FramesToEncode(OutputStreamState& output, double syncTime) {
     if (output.still) {
-        // One picture for every frame time the sound has gone through, none ahead of it: no
-        // picture outlasts the sound (DV puts sound into every picture).
-        const auto reached = static_cast<std::int64_t>(std::floor(syncTime));
+        // One picture for every frame time the sound has gone through, none ahead of it while
+        // it plays; at its end, to the nearest frame, so the picture lasts as long as the sound
+        // within half a frame (DV puts sound into every picture, so no more than that).
+        const auto reached = static_cast<std::int64_t>(output.stillEnded ? std::round(syncTime)
+                                                                         : std::floor(syncTime));
         return static_cast<int>(std::max<std::int64_t>(0, reached - output.syncCounter));
     }
     if (options_.videoSyncMethod == 0) {

@@ -138,6 +138,8 @@ struct OutputStreamState {
     // Video that shows one still picture (cover art, or black) for as long as the sound of
     // syncSource lasts; the picture is repeated as the sound goes on.
     bool still = false;
+    // Set once the sound has ended: the last picture then covers the rest of it.
+    bool stillEnded = false;
     media::FramePtr stillPicture;
     std::int64_t syncCounter = 0;  // encoder time-base units: frames or samples
     std::int64_t outputTime = 0;   // microseconds reached, for the input choice and reports
