@@ -1,6 +1,7 @@
 // Opening an input: probing it, positioning it, and taking its picture and sound parameters
 // as the defaults of the outputs.
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -33,6 +34,26 @@ void SetFormatParameter(AVDictionary** parameters, const AVInputFormat* format, 
         avutil.av_opt_find(&formatClass, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr) {
         avutil.av_dict_set(parameters, name, value.c_str(), 0);
     }
+}
+
+// Where the earliest stream that is read starts, in microseconds: the file's start when none
+// says (or all are left out). Cover art is timeless and counts for nothing.
+std::int64_t StartOfKeptStreams(const AVFormatContext& context) {
+    std::int64_t earliest = AV_NOPTS_VALUE;
+    for (unsigned s = 0; s < context.nb_streams; ++s) {
+        const AVStream& stream = *context.streams[s];
+        if (stream.discard == AVDISCARD_ALL || stream.start_time == AV_NOPTS_VALUE ||
+            media::IsCoverArt(stream)) {
+            continue;
+        }
+        const std::int64_t start =
+            avutil.av_rescale_q(stream.start_time, stream.time_base, AVRational{1, AV_TIME_BASE});
+        earliest = earliest == AV_NOPTS_VALUE ? start : std::min(earliest, start);
+    }
+    if (earliest == AV_NOPTS_VALUE) {
+        return context.start_time != AV_NOPTS_VALUE ? context.start_time : 0;
+    }
+    return earliest;
 }
 
 }  // namespace
@@ -167,19 +188,6 @@ bool Transcoder::OpenInput(const std::string& fileName) {
         return false;
     }
 
-    const std::int64_t seekPosition =
-        options_.startTime + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
-    if (options_.startTime != 0) {
-        input->startsLater = !options_.copyTimestamps;
-        if (avformat.av_seek_frame(ic, -1, seekPosition, AVSEEK_FLAG_BACKWARD) < 0 &&
-            options_.verbose > 0) {
-            char seconds[64];
-            std::snprintf(seconds, sizeof seconds, "%0.3f", seekPosition / 1e6);
-            Log(media::LogLevel::llVerbose, fileName + ": could not seek to position " + seconds);
-        }
-        options_.startTime = 0;
-    }
-
     std::int64_t lowResolution = 0;
     avutil.av_opt_get_int(&libraryOptions_->Codec(AVMEDIA_TYPE_VIDEO), "lowres", 0, &lowResolution);
     input->forcedDecoders.assign(ic->nb_streams, nullptr);
@@ -237,6 +245,21 @@ bool Transcoder::OpenInput(const std::string& fileName) {
             default:
                 throw MediaError("invalid codec_type");
         }
+    }
+
+    // The output's time starts where the earliest stream it takes starts: a sound that starts
+    // late in a file whose picture is left out is all there is, and starts the output.
+    const std::int64_t origin = StartOfKeptStreams(*ic);
+    const std::int64_t seekPosition = options_.startTime + origin;
+    if (options_.startTime != 0) {
+        input->startsLater = !options_.copyTimestamps;
+        if (avformat.av_seek_frame(ic, -1, seekPosition, AVSEEK_FLAG_BACKWARD) < 0 &&
+            options_.verbose > 0) {
+            char seconds[64];
+            std::snprintf(seconds, sizeof seconds, "%0.3f", seekPosition / 1e6);
+            Log(media::LogLevel::llVerbose, fileName + ": could not seek to position " + seconds);
+        }
+        options_.startTime = 0;
     }
 
     if (ic->duration != AV_NOPTS_VALUE && ic->duration > totalDuration_) {

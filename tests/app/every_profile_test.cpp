@@ -144,10 +144,17 @@ public:
         profiles::StoreCurrentProfile(Files(), code, name);
     }
 
-    // Adds the sources, trims every row when asked, runs the batch to its end and gives the
-    // files its tasks wrote, in the order of the sources; empty after a failure.
-    std::vector<fs::path> Convert(const std::vector<fs::path>& sources,
-                                  std::optional<Trim> trim = std::nullopt) {
+    // What became of one source: the file its task wrote, or why it was left out or failed.
+    struct Outcome {
+        fs::path output;
+        std::string refusal;  // why the batch left it out
+        std::string error;    // why its task failed
+    };
+
+    // Adds the sources, trims every row when asked, runs the batch to its end and tells what
+    // became of each source, in their order.
+    std::vector<Outcome> Run(const std::vector<fs::path>& sources,
+                             std::optional<Trim> trim = std::nullopt) {
         const AddFilesResult added = jobs_.AddFiles(sources);
         EXPECT_EQ(added.Added, static_cast<int>(sources.size())) << added.LibraryError;
         if (added.Added != static_cast<int>(sources.size())) {
@@ -159,27 +166,39 @@ public:
             record.TrimDuration = trim->lengthUs;
             jobs_.SetRecord(row, std::move(record));
         }
+        std::vector<Outcome> outcomes(sources.size());
         const BatchStartResult started = batch_.Start({.OpenOutputFolder = false});
-        EXPECT_TRUE(started.Started);
-        EXPECT_EQ(started.Tasks, static_cast<int>(sources.size()));
         for (const SkippedJob& skipped : started.Skipped) {
-            ADD_FAILURE() << "row " << skipped.Row << " left out: " << skipped.Reason;
+            outcomes[skipped.Row].refusal = skipped.Reason;
+        }
+        if (!started.Started) {
+            return outcomes;
         }
         EXPECT_TRUE(PumpUntil([this] { return !batch_.Running(); })) << "the batch did not end";
-        if (!started.Started || started.Tasks != static_cast<int>(sources.size())) {
-            return {};
-        }
-        bool allFinished = log_.ended.size() == sources.size();
         for (const testing::JobEndRecord& ended : log_.ended) {
-            EXPECT_TRUE(ended.finished) << jobs_.Row(ended.row).Caption() << ": " << ended.error;
-            allFinished = allFinished && ended.finished;
+            Outcome& outcome = outcomes[ended.row];
+            outcome.output = batch_.TaskRecord(ended.task)->OutputFile;
+            outcome.error = ended.finished ? "" : "not finished: " + ended.error;
         }
-        if (!allFinished) {
-            return {};
-        }
+        return outcomes;
+    }
+
+    // Runs the sources as Run does, each of which must convert: gives the files written, in
+    // the order of the sources; empty after a failure.
+    std::vector<fs::path> Convert(const std::vector<fs::path>& sources,
+                                  std::optional<Trim> trim = std::nullopt) {
+        const std::vector<Outcome> outcomes = Run(sources, trim);
         std::vector<fs::path> outputs;
-        for (int task = 0; task < started.Tasks; ++task) {
-            outputs.push_back(batch_.TaskRecord(task)->OutputFile);
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            const Outcome& outcome = outcomes[i];
+            EXPECT_EQ(outcome.refusal, "") << sources[i];
+            EXPECT_EQ(outcome.error, "") << sources[i];
+            if (outcome.refusal.empty() && outcome.error.empty() && !outcome.output.empty()) {
+                outputs.push_back(outcome.output);
+            }
+        }
+        if (outputs.size() != sources.size()) {
+            return {};
         }
         return outputs;
     }
@@ -206,7 +225,14 @@ void CheckOutput(const ProfileCase& c, const fs::path& output, double seconds) {
         EXPECT_EQ(WithoutTrailingSpaces(Field(probe, "format.tags.major_brand")), c.brand);
     }
 
-    const int video = StreamOf(probe, "video");
+    // A song's cover is no video: an attached picture is left out.
+    int video = -1;
+    for (int s = 0; video < 0 && !StreamField(probe, s, "codec_type").empty(); ++s) {
+        if (StreamField(probe, s, "codec_type") == "video" &&
+            StreamField(probe, s, "disposition.attached_pic") != "1") {
+            video = s;
+        }
+    }
     if (c.videoCodec == nullptr) {
         EXPECT_EQ(video, -1) << "a video stream in the output of an audio profile";
     } else if (video < 0) {
@@ -231,7 +257,11 @@ void CheckOutput(const ProfileCase& c, const fs::path& output, double seconds) {
         EXPECT_EQ(StreamField(probe, audio, "sample_rate"), std::to_string(c.sampleRate));
         EXPECT_EQ(StreamField(probe, audio, "channels"), std::to_string(c.channels));
     }
-    EXPECT_NEAR(Seconds(probe), seconds, 0.5);
+    // ADTS states no length: ffprobe guesses one from the first frames' bit rate, which for a
+    // quiet start is far off. The decoded sound says how long it lasts.
+    const bool stated = Field(probe, "format.format_name") != "aac";
+    EXPECT_NEAR(stated ? Seconds(probe) : quillo::testing::DecodedSpan(output, 'a').Length(),
+                seconds, 0.5);
 }
 
 double SourceSeconds(const fs::path& source) {
@@ -404,6 +434,209 @@ std::vector<ProfileCase> VideoProfileCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, RealWorldProfile, ::testing::ValuesIn(VideoProfileCases()),
+                         CaseName);
+
+// Sound as music libraries, surround discs and Flash video hold it, and files with nothing a
+// profile can use, through every profile in one batch each: every file converts, or is left
+// out with the reason in words.
+struct SoundSource {
+    const char* file;
+    bool picture;  // a video stream (cover art is none)
+    bool sound;
+    bool cover;
+};
+
+const std::vector<SoundSource>& SoundSources() {
+    static const std::vector<SoundSource> sources = {
+        {"song.mp3", false, true, true},
+        {"song.flac", false, true, true},
+        {"surround.flac", false, true, false},
+        {"hires.wav", false, true, false},
+        {"eight_channels.wav", false, true, false},
+        {"late_sound.flv", true, true, false},
+        {"video_only.mp4", true, false, false},
+        {"subtitles_only.mkv", false, false, false},
+    };
+    return sources;
+}
+
+// A sound-only source through a video profile: the whole sound, and its cover (or black) for
+// as long as the sound lasts.
+void CheckStillPicture(const SoundSource& source, const fs::path& output) {
+    using quillo::testing::DecodedSpan;
+    const quillo::testing::StreamSpan picture = DecodedSpan(output, 'v');
+    const quillo::testing::StreamSpan sound = DecodedSpan(output, 'a');
+    const double rate = quillo::testing::PictureRate(output);
+    ASSERT_GT(rate, 0);
+    ASSERT_FALSE(picture.Empty()) << "no picture";
+    // An encoder delays or trims its sound by a frame (WMA's loses about 40 ms).
+    EXPECT_NEAR(sound.Length(), DecodedSpan(FixturePath(source.file), 'a').Length(), 0.1);
+    const double frame = 1.0 / rate;
+    if (picture.frames > 1) {
+        EXPECT_NEAR(picture.start, sound.start, frame + 0.01);
+        EXPECT_NEAR(picture.end, sound.end, frame + 0.05);
+    }  // else one picture, whose length FLV and ASF do not store
+    if (source.cover) {
+        const quillo::testing::ShownPicture shown =
+            quillo::testing::ShownPictureAt(output, sound.start + 2.0);
+        const quillo::testing::Box square = quillo::testing::RedSquare(shown);
+        ASSERT_FALSE(square.Empty()) << "no cover";
+        EXPECT_NEAR(square.Shape(), 1.0, 0.1) << "the cover is not in its shape";
+    } else {
+        EXPECT_LT(quillo::testing::MeanLuma(output), 20) << "not black";
+    }
+}
+
+class SoundProfile : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(SoundProfile, ConvertsEverySoundOrSaysWhyNot) {
+    const ProfileCase& c = GetParam();
+    ProfileBatch batch;
+    batch.MakeCurrent(c.code);
+    std::vector<fs::path> files;
+    for (const SoundSource& source : SoundSources()) {
+        files.push_back(FixturePath(source.file));
+    }
+    const std::vector<ProfileBatch::Outcome> outcomes = batch.Run(files);
+    ASSERT_EQ(outcomes.size(), files.size());
+    const bool soundOnly = c.videoCodec == nullptr;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const SoundSource& source = SoundSources()[i];
+        const ProfileBatch::Outcome& outcome = outcomes[i];
+        SCOPED_TRACE(source.file);
+        if (!source.picture && !source.sound) {
+            EXPECT_EQ(outcome.refusal, "has neither picture nor sound");
+            continue;
+        }
+        if (soundOnly && !source.sound) {
+            EXPECT_EQ(outcome.refusal, "has no sound to convert");
+            continue;
+        }
+        ASSERT_EQ(outcome.refusal, "");
+        ASSERT_EQ(outcome.error, "");
+        if (!source.sound) {
+            const ProbeReport probe = RunFfprobe(outcome.output, "-show_streams");
+            EXPECT_GE(StreamOf(probe, "video"), 0);
+            EXPECT_EQ(StreamOf(probe, "audio"), -1);
+            continue;
+        }
+        // Channels and rate as the profile sets them, whatever the source had. Without the
+        // picture the sound is all there is: a late one starts the output.
+        CheckOutput(c, outcome.output,
+                    soundOnly ? quillo::testing::DecodedSpan(files[i], 'a').Length()
+                              : SourceSeconds(files[i]));
+        if (!soundOnly && !source.picture) {
+            CheckStillPicture(source, outcome.output);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, SoundProfile, ::testing::ValuesIn(ProfileCases()), CaseName);
+
+// The tags of a song, and its cover in containers that hold one.
+struct TagCase {
+    int code;
+    bool cover;
+};
+
+// A tag's value wherever the container keeps it: in the file's tags, or (Ogg) the stream's.
+std::string TagOf(const ProbeReport& probe, const std::string& key) {
+    for (const auto& [name, value] : probe.fields) {
+        if (name == "format.tags." + key ||
+            (name.starts_with("streams.stream.") && name.ends_with(".tags." + key))) {
+            return value;
+        }
+    }
+    return "";
+}
+
+TEST(SongTags, TravelToEveryContainerThatHoldsThem) {
+    for (const TagCase& c :
+         {TagCase{500, true}, TagCase{502, true}, TagCase{503, false}, TagCase{505, false}}) {
+        SCOPED_TRACE("profile " + std::to_string(c.code));
+        ProfileBatch batch;
+        batch.MakeCurrent(c.code);
+        const std::vector<fs::path> outputs =
+            batch.Convert({FixturePath("song.flac"), FixturePath("song.mp3")});
+        ASSERT_EQ(outputs.size(), 2u);
+        for (const fs::path& output : outputs) {
+            SCOPED_TRACE(output.filename().string());
+            const ProbeReport probe = RunFfprobe(output, "-show_format -show_streams");
+            EXPECT_EQ(TagOf(probe, "title"), "Quillo Song");
+            EXPECT_EQ(TagOf(probe, "artist"), "Quillo Band");
+            EXPECT_EQ(TagOf(probe, "album"), "Quillo Album");
+            EXPECT_EQ(TagOf(probe, "track"), "3");
+            EXPECT_EQ(TagOf(probe, "date"), "2021");
+            const int cover = StreamOf(probe, "video");
+            if (!c.cover) {
+                EXPECT_EQ(cover, -1);
+                continue;
+            }
+            ASSERT_GE(cover, 0) << "no cover";
+            EXPECT_EQ(StreamField(probe, cover, "disposition.attached_pic"), "1");
+            EXPECT_EQ(StreamField(probe, cover, "width"), "300");
+        }
+    }
+}
+
+// Sound that starts 2 s after the picture keeps its place in containers with and without
+// start offsets: the click is heard with the flash seen at 3 s.
+class LateSoundProfile : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(LateSoundProfile, HearsTheClickWithTheFlash) {
+    const ProfileCase& c = GetParam();
+    ProfileBatch batch;
+    batch.MakeCurrent(c.code);
+    const std::vector<fs::path> outputs =
+        batch.Convert({FixturePath("late_sound.mkv"), FixturePath("late_sound.flv")});
+    ASSERT_EQ(outputs.size(), 2u);
+    for (const fs::path& output : outputs) {
+        SCOPED_TRACE(output.filename().string());
+        const double flash = quillo::testing::FirstPictureBrighterThan(output, 180);
+        const double click = quillo::testing::FirstSoundSeconds(output);
+        ASSERT_GE(flash, 0) << "no flash";
+        EXPECT_NEAR(flash, 3.0, 0.05);
+        EXPECT_NEAR(click, flash, 0.04);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, LateSoundProfile,
+                         ::testing::Values(CaseOf(0), CaseOf(402), CaseOf(200)), CaseName);
+
+// A 10 s trim from 6.52 s of a camcorder file whose key pictures are 5 s apart: 10 s whose
+// first picture and first sound are those at 6.52 s, not at the key picture before.
+class ExactTrimProfile : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ExactTrimProfile, HoldsExactlyTheChosenRange) {
+    const ProfileCase& c = GetParam();
+    ProfileBatch batch;
+    batch.MakeCurrent(c.code);
+    const std::vector<fs::path> outputs = batch.Convert(
+        {FixturePath("keyframes_5s.mp4")}, Trim{.startUs = 6'520'000, .lengthUs = 10'000'000});
+    ASSERT_EQ(outputs.size(), 1u);
+    const fs::path& output = outputs[0];
+    const quillo::testing::StreamSpan picture = quillo::testing::DecodedSpan(output, 'v');
+    const quillo::testing::StreamSpan sound = quillo::testing::DecodedSpan(output, 'a');
+    const double frame = 1.0 / quillo::testing::PictureRate(output);
+    EXPECT_NEAR(picture.Length(), 10.0, frame + 0.01);
+    // MP3 in AVI keeps the encoder's delay and last frame's padding, which AVI players play.
+    EXPECT_NEAR(sound.Length(), 10.0, 0.07);
+    EXPECT_NEAR(picture.start, sound.start, frame);
+    // The picture at 6.52 s: second 6 on the left (16 + 60), its 14th picture on the right
+    // (16 + 8 * 13); RGB levels of those lumas. A picture off by one is 9 levels off.
+    const quillo::testing::ShownPicture first = quillo::testing::ShownPictureAt(output, 0.0);
+    ASSERT_GT(first.width, 0);
+    const int w = first.width;
+    const int h = first.height;
+    const quillo::testing::Box left{w / 8, h / 4, w / 4, h / 2};
+    const quillo::testing::Box right{w * 5 / 8, h / 4, w / 4, h / 2};
+    EXPECT_NEAR(quillo::testing::MeanColour(first, left)[1], (76 - 16) * 255.0 / 219, 4);
+    EXPECT_NEAR(quillo::testing::MeanColour(first, right)[1], (120 - 16) * 255.0 / 219, 4);
+    // The source clicks at each whole second: the first click 0.48 s in.
+    EXPECT_NEAR(quillo::testing::FirstSoundSeconds(output) - sound.start, 0.48, 0.04);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, ExactTrimProfile, ::testing::Values(CaseOf(0), CaseOf(402)),
                          CaseName);
 
 }  // namespace
