@@ -248,6 +248,37 @@ TEST_F(BatchTest, CancellingDuringTheFirstJobEndsTheBatchWithoutItsActions) {
     EXPECT_TRUE(jobs_.RemoveSelected());
 }
 
+TEST_F(BatchTest, ASourceThatShrankSinceItWasAddedFailsWithHowMuchWasConverted) {
+    // A copy whose index comes first, so that what is left of it still opens.
+    const fs::path source = settings_ / "shrinking.mp4";
+    ASSERT_EQ(quillo::testing::RunCommand(
+                  std::string(QUILLO_FFMPEG) + " -nostdin -v error -i " +
+                      quillo::testing::ShellQuoted(FixturePath("seven_seconds.mp4")) +
+                      " -c copy -movflags faststart " + quillo::testing::ShellQuoted(source),
+                  true)
+                  .exitStatus,
+              0);
+    Add({source, FixturePath("clip.mp4")});
+    // Cut to a third between adding and starting, as a copy still being written or a
+    // download that broke off is.
+    fs::resize_file(source, fs::file_size(source) / 3);
+    RunBatch();
+    ASSERT_EQ(log_.ended.size(), 2u);
+    const testing::JobEndRecord& shrunk = log_.ended[0].row == 0 ? log_.ended[0] : log_.ended[1];
+    EXPECT_FALSE(shrunk.finished);
+    const fs::path kept = batch_.TaskRecord(shrunk.task)->OutputFile;
+    EXPECT_EQ(shrunk.error,
+              "is shorter than it was when added: converted 0:02 of 0:07; the "
+              "part converted is kept as " +
+                  kept.string());
+    EXPECT_TRUE(fs::exists(kept));
+    // The row says so and keeps the reason; the other job converts and counts alone.
+    EXPECT_EQ(ProgressCell(0), "Failed");
+    EXPECT_EQ(jobs_.Row(0).Problem, shrunk.error);
+    EXPECT_EQ(ProgressCell(1), "100%");
+    EXPECT_EQ(log_.summary->Finished, 1);
+}
+
 TEST_F(BatchTest, ASourceMissingAtTheStartIsSkippedAndTheRestGoesOn) {
     const fs::path vanishing = Copy("clip.avi", "gone/clip.avi");
     Add({FixturePath("clip.mp4"), vanishing, FixturePath("clip.mkv")});

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,55 @@ TEST_F(QuilloConvertTest, EachFailureIsNamedAndTheOthersConvertWithoutOverwritin
     for (const auto& name : Files(out_)) {
         EXPECT_NEAR(Duration(out_ / name), 3.0, 0.5) << name;
     }
+}
+
+TEST_F(QuilloConvertTest, SourcesAProfileCannotUseAreRefusedWithTheReasonInWords) {
+    // A copy whose index comes first, cut at a third: it opens, but its stream ends early.
+    const fs::path whole = temp_.Path() / "whole.mp4";
+    ASSERT_EQ(quillo::testing::RunCommand(
+                  std::string(QUILLO_FFMPEG) + " -nostdin -v error -i " +
+                      quillo::testing::ShellQuoted(FixturePath("seven_seconds.mp4")) +
+                      " -c copy -movflags faststart " + quillo::testing::ShellQuoted(whole),
+                  true)
+                  .exitStatus,
+              0);
+    const fs::path cut = temp_.Path() / "cut.mp4";
+    {
+        std::ifstream in(whole, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 35 / 100);
+    }
+    struct Case {
+        const char* profile;
+        fs::path source;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"500", FixturePath("video_only.mp4"),
+         "quillo-convert: " + FixturePath("video_only.mp4").string() + ": has no sound to convert"},
+        {"0", FixturePath("subtitles_only.mkv"),
+         "quillo-convert: " + FixturePath("subtitles_only.mkv").string() +
+             ": has neither picture nor sound"},
+        {"0", cut,
+         "failed " + cut.string() +
+             ": The source ends at 0:02 of its 0:07: it is broken or cut short; the part "
+             "converted is kept as " +
+             (out_ / "cut_(new).avi").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string());
+        const Outcome outcome =
+            Run({"--profile", c.profile, "--output-dir", out_.string(), c.source.string()});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_NE((outcome.errors + outcome.output).find(c.said), std::string::npos)
+            << outcome.errors << outcome.output;
+        EXPECT_NE(outcome.output.find("0 converted, 1 failed"), std::string::npos)
+            << outcome.output;
+    }
+    // Only the part of the cut source was written, and it plays.
+    ASSERT_EQ(Files(out_), std::vector<std::string>{"cut_(new).avi"});
+    EXPECT_NEAR(Duration(out_ / "cut_(new).avi"), 2.4, 0.6);
+    EXPECT_EQ(quillo::testing::DecodeWithFfmpeg(out_ / "cut_(new).avi").exitStatus, 0);
 }
 
 TEST_F(QuilloConvertTest, TrimCropAndEffectsReachTheOutputs) {

@@ -228,6 +228,31 @@ TEST(LoggerTest, LongLibraryMessagesAreKeptWhole) {
     EXPECT_EQ(recorder.Messages(), (std::vector<std::string>{longText + "|end"}));
 }
 
+TEST(LoggerTest, LibraryErrorsOfThisThreadAreKeptAsOneReason) {
+    Recorder recorder(LoggerInstance());
+    ForgetLibraryErrors();
+    LibraryLog(nullptr, AV_LOG_WARNING, "not an error\n");
+    LibraryLog(nullptr, AV_LOG_ERROR, "width not divisible by 2 ");
+    LibraryLog(nullptr, AV_LOG_ERROR, "(321x241)\n");
+    LibraryLog(nullptr, AV_LOG_ERROR, "Valid sizes are\n128x96.\n");
+    EXPECT_EQ(LibraryErrors(), "width not divisible by 2 (321x241) Valid sizes are 128x96.");
+    // Another thread's errors are its own.
+    std::string other = "unset";
+    std::thread([&other] {
+        LibraryLog(nullptr, AV_LOG_ERROR, "elsewhere\n");
+        other = LibraryErrors();
+    }).join();
+    EXPECT_EQ(other, "elsewhere");
+    EXPECT_EQ(LibraryErrors(), "width not divisible by 2 (321x241) Valid sizes are 128x96.");
+    // A decoder that complains of every packet does not grow the reason without end.
+    for (int i = 0; i < 1000; ++i) {
+        LibraryLog(nullptr, AV_LOG_ERROR, "corrupt packet %d\n", i);
+    }
+    EXPECT_LT(LibraryErrors().size(), 1000u);
+    ForgetLibraryErrors();
+    EXPECT_EQ(LibraryErrors(), "");
+}
+
 TEST(LoggerTest, LibraryLinesAreFilteredByTheLibraryLevelOnly) {
     Logger& logger = LoggerInstance();
     Recorder recorder(logger);

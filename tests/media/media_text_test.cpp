@@ -22,6 +22,16 @@ TEST(FormatTimeUsTest, Table) {
     }
 }
 
+TEST(FormatClockTimeTest, Table) {
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {0, "0:00"},          {999'999, "0:00"},          {8'000'000, "0:08"},
+        {62'500'000, "1:02"}, {3'723'000'000, "1:02:03"}, {-5, "0:00"},
+    };
+    for (const auto& [microseconds, text] : cases) {
+        EXPECT_EQ(FormatClockTime(microseconds), text) << microseconds;
+    }
+}
+
 TEST(FormatFileSizeTest, ThresholdsAreExclusive) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
         {-5, "-5 Byte"},
