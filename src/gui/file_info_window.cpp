@@ -182,6 +182,12 @@ bool FileInfoWindow::ShowFile(const std::filesystem::path& source) {
         for (QLineEdit* box : videoBoxes) {
             box->clear();
         }
+        // A song's cover is a still picture of its tags, not video; its size is worth knowing.
+        if (const int cover = probe.CoverArtStream(); cover >= 0) {
+            const media::VideoStreamInfo info = probe.GetVideoInfo(cover);
+            resolution_->setText(QStringLiteral("%1x%2").arg(info.Width).arg(info.Height));
+            picture_->setText(QStringLiteral("cover art, no video"));
+        }
     }
 
     const QList<QLineEdit*> audioBoxes{audioFormat_, audioBitRate_, sampleRate_, channels_};

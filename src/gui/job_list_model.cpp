@@ -30,8 +30,15 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return QString::fromStdString(row.Texts[static_cast<std::size_t>(index.column())]);
         case Qt::ToolTipRole:
-            return index.column() == 0 ? QString::fromStdString(row.Caption())
-                                       : QString::fromStdString(row.Record.OutputFile.string());
+            if (index.column() == 0) {
+                return QString::fromStdString(row.Caption());
+            }
+            // A failed job's reason, which the cell's one word cannot hold.
+            if (index.column() == static_cast<int>(app::JobColumn::Progress) &&
+                !row.Problem.empty()) {
+                return QString::fromStdString(row.Problem);
+            }
+            return QString::fromStdString(row.Record.OutputFile.string());
         case Qt::CheckStateRole:
             if (index.column() == 0) {
                 return row.Checked ? Qt::Checked : Qt::Unchecked;

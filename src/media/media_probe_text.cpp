@@ -151,7 +151,9 @@ std::string MediaProbe::StreamLine(int streamIndex) {
                       displayNum, displayDen);
     }
 
-    if (codec.codec_type == AVMEDIA_TYPE_VIDEO) {
+    if (IsCoverArt(stream)) {
+        line += " (cover art)";
+    } else if (codec.codec_type == AVMEDIA_TYPE_VIDEO) {
         if (stream.avg_frame_rate.num != 0 && stream.avg_frame_rate.den != 0) {
             line += RateText(stream.avg_frame_rate, "fps");
         }

@@ -2,6 +2,7 @@
 // dialog's filter (both cases of an extension shown), the file information window, and the
 // splash and empty-list pictures.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
@@ -200,8 +201,9 @@ TEST_F(FileInfoWindowTest, VideoInformationShowsWhatTheProbeFinds) {
     window->AddFiles({QString::fromStdString(FixturePath("clip.avi").string()),
                       QString::fromStdString(FixturePath("tagged.mp3").string()),
                       QString::fromStdString(FixturePath("hlg_phone.mov").string()),
-                      QString::fromStdString(FixturePath("dvd_ntsc_interlaced.vob").string())});
-    ASSERT_EQ(window->Jobs().RowCount(), 4);
+                      QString::fromStdString(FixturePath("dvd_ntsc_interlaced.vob").string()),
+                      QString::fromStdString(FixturePath("song.flac").string())});
+    ASSERT_EQ(window->Jobs().RowCount(), 5);
 
     struct Shown {
         std::map<QString, QString> fields;
@@ -267,6 +269,31 @@ TEST_F(FileInfoWindowTest, VideoInformationShowsWhatTheProbeFinds) {
     EXPECT_FALSE(audio.fields.at("edtAudioForamt").isEmpty());
     EXPECT_FALSE(audio.fields.at("edtSampleRate").isEmpty());
     EXPECT_FALSE(audio.fields.at("edtChannel").isEmpty());
+
+    // A song with its cover: the cover's size, called what it is, and no video figures.
+    const Shown song = open(4);
+    EXPECT_EQ(song.fields.at("edtResloution"), QStringLiteral("300x300"));
+    EXPECT_EQ(song.fields.at("lblPicture"), QStringLiteral("cover art, no video"));
+    for (const char* name : {"edtBitRate", "edtFrameRate", "edtTotalFrame"}) {
+        EXPECT_EQ(song.fields.at(name), QString()) << name;
+    }
+    EXPECT_EQ(song.fields.at("edtChannel"), QStringLiteral("2"));
+}
+
+TEST_F(FileInfoWindowTest, AFailedJobShowsItsReasonOverItsProgress) {
+    const auto window = MakeWindow();
+    window->AddFiles({QString::fromStdString(FixturePath("clip.avi").string())});
+    ASSERT_EQ(window->Jobs().RowCount(), 1);
+    auto* view = window->findChild<QAbstractItemView*>();
+    ASSERT_NE(view, nullptr);
+    const QModelIndex progress =
+        view->model()->index(0, static_cast<int>(app::JobColumn::Progress));
+    window->Jobs().SetProblem(0, "has no sound to convert");
+    EXPECT_EQ(progress.data(Qt::DisplayRole).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(progress.data(Qt::ToolTipRole).toString(), QStringLiteral("has no sound to convert"));
+    // A new state of the row clears the reason.
+    window->Jobs().SetText(0, app::JobColumn::Progress, "50%");
+    EXPECT_NE(progress.data(Qt::ToolTipRole).toString(), QStringLiteral("has no sound to convert"));
 }
 
 TEST(SplashWindowTest, ShowsCentredAndClosesOnceTheMainWindowShows) {

@@ -236,6 +236,26 @@ TEST_F(MediaProbeTest, StreamKindsAndAudioParameters) {
     EXPECT_TRUE(Contains(probe_.GetInfoText(), "Subtitle: dvd_subtitle")) << probe_.GetInfoText();
 }
 
+TEST_F(MediaProbeTest, CoverArtIsNoVideo) {
+    for (const char* song : {"song.mp3", "song.flac"}) {
+        SCOPED_TRACE(song);
+        Load(song);
+        EXPECT_EQ(probe_.VideoStreamCount(), 0);
+        EXPECT_EQ(probe_.FirstVideoStream(), -1);
+        EXPECT_EQ(probe_.AudioStreamCount(), 1);
+        ASSERT_GE(probe_.CoverArtStream(), 0);
+        const VideoStreamInfo cover = probe_.GetVideoInfo(probe_.CoverArtStream());
+        EXPECT_EQ(cover.Width, 300);
+        EXPECT_EQ(cover.Height, 300);
+        EXPECT_TRUE(Contains(probe_.GetInfoText(), "300x300 [SAR 1:1 DAR 1:1] (cover art)"))
+            << probe_.GetInfoText();
+    }
+    // A video is video, and has no cover.
+    Load("clip.mp4");
+    EXPECT_EQ(probe_.VideoStreamCount(), 1);
+    EXPECT_EQ(probe_.CoverArtStream(), -1);
+}
+
 TEST_F(MediaProbeTest, UnknownDurationIsMinusOneAndNotAvailable) {
     Load("raw.h264");
     EXPECT_EQ(probe_.GetFileInfo().Duration, -1);
