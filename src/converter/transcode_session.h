@@ -52,6 +52,8 @@ private:
     // its source, the sound as its clock; null without sound.
     InputStreamState* StillSource(OutputStreamState& output);
     void MakeBlackPicture(OutputStreamState& output);
+    // A picture buffer of the encoder's format, size and pixel shape.
+    static media::FramePtr NewEncoderPicture(const AVCodecContext& encoder);
     void PrepareStream(OutputStreamState& output);
     void PrepareStreamCopy(OutputStreamState& output, const InputStreamState& input);
     void PrepareVideoEncoding(OutputStreamState& output, InputStreamState& input);

@@ -494,19 +494,9 @@ void TranscodeSession::TagColours(AVCodecContext& encoder, const InputStreamStat
 
 void TranscodeSession::MakeBlackPicture(OutputStreamState& output) {
     const AVCodecContext& encoder = *output.encoder;
-    media::FramePtr picture(avutil.av_frame_alloc());
-    if (!picture) {
-        throw MediaError("Not enough memory");
-    }
-    picture->format = encoder.pix_fmt;
-    picture->width = encoder.width;
-    picture->height = encoder.height;
-    picture->sample_aspect_ratio = encoder.sample_aspect_ratio;
+    media::FramePtr picture = NewEncoderPicture(encoder);
     picture->color_range =
         media::FullRangeFormat(encoder.pix_fmt) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    if (avutil.av_frame_get_buffer(picture.get(), 0) < 0) {
-        throw MediaError("Cannot allocate temp picture, check pix fmt");
-    }
     const std::ptrdiff_t lineSizes[4] = {picture->linesize[0], picture->linesize[1],
                                          picture->linesize[2], picture->linesize[3]};
     if (avutil.av_image_fill_black(picture->data, lineSizes, encoder.pix_fmt, picture->color_range,

@@ -33,6 +33,21 @@ int EvenBelow(long long value) {
 
 }  // namespace
 
+media::FramePtr TranscodeSession::NewEncoderPicture(const AVCodecContext& encoder) {
+    media::FramePtr picture(avutil.av_frame_alloc());
+    if (!picture) {
+        throw MediaError("Cannot allocate temp picture, check pix fmt");
+    }
+    picture->format = encoder.pix_fmt;
+    picture->width = encoder.width;
+    picture->height = encoder.height;
+    picture->sample_aspect_ratio = encoder.sample_aspect_ratio;
+    if (avutil.av_frame_get_buffer(picture.get(), 0) < 0) {
+        throw MediaError("Cannot allocate temp picture, check pix fmt");
+    }
+    return picture;
+}
+
 int TranscodeSession::FramesToEncode(OutputStreamState& output, double syncTime) {
     if (output.still) {
         // One picture for every frame time the sound has gone through, none ahead of it while
@@ -238,17 +253,7 @@ AVFrame* TranscodeSession::WritablePicture(OutputStreamState& output) {
         }
     }
     // Every picture made so far is still held by the encoder: make one more.
-    const AVCodecContext& encoder = *output.encoder;
-    media::FramePtr picture(avutil.av_frame_alloc());
-    if (!picture) {
-        throw MediaError("Cannot allocate temp picture, check pix fmt");
-    }
-    picture->format = encoder.pix_fmt;
-    picture->width = encoder.width;
-    picture->height = encoder.height;
-    if (avutil.av_frame_get_buffer(picture.get(), 0) < 0) {
-        throw MediaError("Cannot allocate temp picture, check pix fmt");
-    }
+    media::FramePtr picture = NewEncoderPicture(*output.encoder);
     if (output.pictures.size() == PicturesBeforeWarning) {
         Log(media::LogLevel::llWarning, "The encoder holds back many pictures");
     }

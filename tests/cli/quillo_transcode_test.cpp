@@ -267,6 +267,11 @@ TEST(QuilloTranscodeTest, RefusalsExitWithTheMessageAndLeaveNoOutput) {
         {"encoder refuses its settings",
          {"-i", "{clip}", "-vcodec", "libx264", "-s", "321x241", "{folder}/out.mp4"},
          encoderRefused},
+        // The MP4 muxer has no tag for PCM: its own words, not a guess at the parameters.
+        {"container refuses a codec",
+         {"-i", "{clip}", "-vcodec", "mpeg4", "-acodec", "pcm_s16le", "{folder}/out.mp4"},
+         "Could not write header for output file #0: Could not find tag for codec pcm_s16le in "
+         "stream #1, codec not currently supported in container"},
         {"option value refused",
          {"-i", "{clip}", "-pix_fmt", "yuv999", "{folder}/out.avi"},
          "Unknown pixel format requested: yuv999"},
