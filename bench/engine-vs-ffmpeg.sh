@@ -11,14 +11,15 @@ build_dir=$(bench_build_dir)
 engine=$build_dir/src/cli/quillo-transcode
 effects_driver=$build_dir/bench/quillo-bench-effects
 runs=3
-cases=${CASES:-xvid-avi h264-mp4 pal-dvd deinterlace effects}
+cases=${CASES:-xvid-avi h264-mp4 pal-dvd deinterlace song-video effects}
 
 wanted() {
   [[ " $cases " == *" $1 "* ]]
 }
 
 # Nothing is built here: a benchmark should measure what the developer built.
-if { wanted xvid-avi || wanted h264-mp4 || wanted pal-dvd || wanted deinterlace; } &&
+if { wanted xvid-avi || wanted h264-mp4 || wanted pal-dvd || wanted deinterlace ||
+  wanted song-video; } &&
   [ ! -x "$engine" ]; then
   if [ -f "$build_dir/CMakeCache.txt" ]; then
     bench_fail "$engine is missing; build it with: cmake --build $build_dir --target quillo-transcode"
@@ -58,6 +59,19 @@ if wanted deinterlace; then
     -f lavfi -i "testsrc2=size=1920x1080:rate=50:duration=10,tinterlace=mode=interleave_top,setfield=tff" \
     -c:v libx264 -flags +ildct+ilme -top 1 -pix_fmt yuv420p -b:v 12M -an "$interlaced_source" ||
     bench_fail "ffmpeg could not generate the interlaced source"
+fi
+
+# A 60 s song in FLAC with its cover (600x600 PNG) as an attached picture.
+song_file=$work/song.flac
+cover_file=$work/cover.png
+if wanted song-video; then
+  echo "generating the song: $song_file"
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=600x600:rate=1" -frames:v 1 \
+    "$cover_file" || bench_fail "ffmpeg could not generate the cover"
+  ffmpeg -nostdin -v error -y \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=60" -i "$cover_file" \
+    -map 0 -map 1 -ac 2 -c:a flac -c:v png -disposition:v attached_pic "$song_file" ||
+    bench_fail "ffmpeg could not generate the song"
 fi
 
 echo "engine: $engine"
@@ -298,6 +312,17 @@ if wanted deinterlace; then
     -vf bwdif=mode=send_frame:parity=auto:deint=interlaced -c:v mpeg4 -b:v 4000k -an
   case_source=$source_file
   case_goal=1.05
+fi
+if wanted song-video; then
+  engine_cases=1
+  # A song for a video site: the cover as a still picture at 5 a second for the whole sound.
+  # The engine makes it from the song alone; the tool is given the cover again, looped.
+  case_source=$song_file
+  run_case song-video mp4 "song with its cover as a still picture, MPEG-4 + AAC in MP4" -- \
+    -stillpicture 1 -vcodec mpeg4 -b 500k -r 5 -acodec aac -ab 128k -- \
+    -loop 1 -framerate 5 -i "$cover_file" -map 1:v -map 0:a -shortest \
+    -c:v mpeg4 -b:v 500k -r 5 -c:a aac -b:a 128k
+  case_source=$source_file
 fi
 if wanted effects; then
   run_effects_case
