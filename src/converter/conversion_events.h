@@ -13,6 +13,7 @@ struct TerminateInfo {
     bool Finished = false;  // ran to its end with no stop request (true in the -1 record)
     bool Exception = false;
     std::string ExceptionMsg;
+    bool Ran = false;  // the task had its turn (false: stopped before it began)
 };
 
 // Reported with OnProgress at every progress interval.

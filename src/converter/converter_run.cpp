@@ -193,7 +193,8 @@ void ConverterBase::DoTerminate(Transcoder& engine) {
         terminateInfo_ = TerminateInfo{.TaskIndex = IndexOf(engine),
                                        .Finished = engine.Finished(),
                                        .Exception = engine.Failed(),
-                                       .ExceptionMsg = engine.ErrorText()};
+                                       .ExceptionMsg = engine.ErrorText(),
+                                       .Ran = engine.Ran()};
         RaiseTerminate(terminateInfo_);
     }
     finishedCount_.fetch_add(1);

@@ -114,6 +114,11 @@ bool TranscodeSession::ExitOnError() const {
 }
 
 void TranscodeSession::Run() {
+    // Files are made when their task runs: a task that never runs leaves nothing, and a
+    // folder that went away since the task was set up fails this task alone.
+    for (int index = 0; index < engine_.OutputCount(); ++index) {
+        engine_.OpenOutputFile(engine_.Output(index));
+    }
     BuildInputTable();
     BuildOutputTable();
     ChooseSources();

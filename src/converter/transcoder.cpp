@@ -25,6 +25,19 @@ void RemoveOutput(const std::string& fileName, bool evenWithContent) {
 
 }  // namespace
 
+void OutputFile::CloseIo() {
+    if (context == nullptr || media::lib::avformat.avio_closep == nullptr) {
+        return;
+    }
+    if (io) {
+        context->pb = nullptr;  // our own I/O, closed with io
+        io.reset();
+    } else if (context->pb != nullptr && context->oformat != nullptr &&
+               (context->oformat->flags & AVFMT_NOFILE) == 0) {
+        media::lib::avformat.avio_closep(&context->pb);
+    }
+}
+
 OutputFile::~OutputFile() {
     if (context == nullptr) {
         return;
@@ -33,16 +46,15 @@ OutputFile::~OutputFile() {
                             (context->oformat->flags & AVFMT_NOFILE) == 0 &&
                             (context->pb != nullptr || io);
     if (media::lib::avformat.avformat_free_context != nullptr) {
-        if (io) {
-            context->pb = nullptr;  // our own I/O, closed with io
-        } else if (writesFile) {
-            media::lib::avformat.avio_closep(&context->pb);
-        }
+        CloseIo();
         streams.clear();
         media::lib::avformat.avformat_free_context(context);
     }
     io.reset();
-    if (writesFile) {
+    if (!partName.empty()) {
+        // Still under its temporary name: never a result.
+        unlink(partName.c_str());
+    } else if (writesFile) {
         RemoveOutput(fileName, removeWhenClosed);
     }
 }

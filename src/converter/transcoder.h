@@ -19,6 +19,7 @@ extern "C" {
 #include "converter/frame_hook_modules.h"
 #include "converter/library_option_contexts.h"
 #include "converter/option_state.h"
+#include "converter/partial_output.h"
 #include "converter/preview_window.h"
 #include "converter/thread_priority.h"
 #include "media/bitmap.h"
@@ -66,7 +67,9 @@ struct OutputStream {
     bool coverArt = false;  // a copy of the input's cover art, attached to the output
 };
 
-// One opened output container and its file.
+// One output container and its file. The file is opened when the task runs, not before; a
+// plain file is written under a temporary name (partName) that gets the final one when the
+// task has ended with a result, and is removed otherwise.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -74,9 +77,16 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // Closes the file's I/O; the container stays.
+    void CloseIo();
+
     AVFormatContext* context = nullptr;
     std::unique_ptr<media::FileIo> io;  // for a wrapped file name
     std::string fileName;
+    std::string partName;   // empty: written under fileName (a device, a pipe, a stream)
+    std::string finalName;  // fileName made absolute when the output was set, for the rename
+    bool replaces = false;  // fileName was there when the output was set: the caller chose it
+    std::unique_ptr<PartialLock> lock;  // held while the temporary file is written
     std::vector<std::unique_ptr<OutputStream>> streams;
     bool removeWhenClosed = false;  // the task failed: what was written is no result
 };
@@ -195,6 +205,8 @@ public:
     int ScalersMade() const { return scalersMade_.load(); }
     // Filter graphs the last run made to turn, deinterlace or tone map decoded pictures: none
     // when every picture needed nothing of it.
+    // The task's body ran: it was not stopped before its turn came.
+    bool Ran() const { return ran_.load(); }
     int PreparationsMade() const { return preparationsMade_.load(); }
 
 protected:
@@ -264,7 +276,14 @@ private:
     // The input's cover art, copied as the output's attached picture.
     void NewCoverArtStream(OutputFile& output);
     void NewSubtitleStream(OutputFile& output);
+    // Decides where the output is written and refuses a folder that is not there to write
+    // in; nothing is created.
+    void PlanOutputFile(OutputFile& output) const;
+    // Creates the output's file, when its task runs.
     void OpenOutputFile(OutputFile& output);
+    // At the end of a run: the files of a task that gave a result get their final names (keep),
+    // the others are removed.
+    void FinishOutputFiles(bool keep);
     OutputFile& LastOutput();
 
     OptionState options_;
@@ -286,6 +305,7 @@ private:
     std::atomic<bool> paused_{false};
     std::atomic<bool> heldAtPause_{false};
     std::atomic<int> scalersMade_{0};
+    std::atomic<bool> ran_{false};
     std::atomic<int> preparationsMade_{0};
     std::atomic<int> previewFlags_{0};
     mutable std::mutex stateMutex_;  // guards the error text, the pause gate and worker-done

@@ -2,12 +2,15 @@
 // metadata and its file.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 extern "C" {
@@ -245,7 +248,7 @@ int Transcoder::OpenOutput(const std::string& fileName, bool join) {
             throw MediaError(media::FormatLibraryError(fileName, AVERROR(EDOM)));
         }
         RefuseInputAsOutput(fileName);
-        OpenOutputFile(added);
+        PlanOutputFile(added);
 
         AVFormatContext& context = *added.context;
         SetMuxerOption(context, "preload", static_cast<std::int64_t>(options_.muxPreload * 1e6));
@@ -295,15 +298,52 @@ void Transcoder::RefuseInputAsOutput(const std::string& fileName) const {
     }
 }
 
-void Transcoder::OpenOutputFile(OutputFile& output) {
-    AVFormatContext& context = *output.context;
-    if ((context.oformat->flags & AVFMT_NOFILE) != 0) {
+void Transcoder::PlanOutputFile(OutputFile& output) const {
+    const AVFormatContext& context = *output.context;
+    if ((context.oformat->flags & AVFMT_NOFILE) != 0 || output.fileName == "-" ||
+        !media::NamesPlainFile(output.fileName)) {
         return;
     }
+    struct stat existing {};
+    if (stat(output.fileName.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            return;  // a device or a pipe is written as it is
+        }
+        output.replaces = true;
+    }
+    // A folder that is not there, or not one to write in, is refused now, as opening the
+    // file would refuse it.
+    const std::filesystem::path folder = std::filesystem::path(output.fileName).parent_path();
+    const std::string where = folder.empty() ? std::string(".") : folder.string();
+    struct stat place {};
+    int reason = 0;
+    if (stat(where.c_str(), &place) != 0) {
+        reason = errno;
+    } else if (!S_ISDIR(place.st_mode)) {
+        reason = ENOTDIR;
+    } else if (access(where.c_str(), W_OK | X_OK) != 0) {
+        reason = errno;
+    }
+    if (reason != 0) {
+        throw MediaError(media::FormatLibraryError(output.fileName, AVERROR(reason)));
+    }
+    // Made absolute now: the task may run after the working folder changed.
+    std::error_code unknown;
+    const std::filesystem::path target = std::filesystem::absolute(output.fileName, unknown);
+    output.finalName = unknown ? output.fileName : target.string();
+    output.partName = PartialName(output.finalName).string();
+}
+
+void Transcoder::OpenOutputFile(OutputFile& output) {
+    AVFormatContext& context = *output.context;
+    if ((context.oformat->flags & AVFMT_NOFILE) != 0 || context.pb != nullptr || output.io) {
+        return;
+    }
+    const std::string& written = output.partName.empty() ? output.fileName : output.partName;
     int error = 0;
-    const std::string url = media::MakeMediaURL(output.fileName);
+    const std::string url = media::MakeMediaURL(written);
     if (media::IsUnicodeURL(url)) {
-        output.io = media::FileIo::Open(output.fileName, media::FileIo::Mode::Write, error);
+        output.io = media::FileIo::Open(written, media::FileIo::Mode::Write, error);
         if (output.io) {
             context.pb = output.io->Context();
         }
@@ -311,7 +351,53 @@ void Transcoder::OpenOutputFile(OutputFile& output) {
         error = avformat.avio_open(&context.pb, url.c_str(), AVIO_FLAG_WRITE);
     }
     if (error < 0) {
+        // The user knows the file by its final name.
         throw MediaError(media::FormatLibraryError(output.fileName, error));
+    }
+    if (!output.partName.empty()) {
+        output.lock = std::make_unique<PartialLock>(output.partName);
+        // Muxers that reopen their file by name (MP4's faststart) must find the one written.
+        avutil.av_free(context.url);
+        context.url = avutil.av_strdup(url.c_str());
+    }
+}
+
+void Transcoder::FinishOutputFiles(bool keep) {
+    for (auto& output : outputFiles_) {
+        output->CloseIo();
+        output->lock.reset();
+        if (output->partName.empty()) {
+            continue;  // written in place; closing removes it when it is no result
+        }
+        const std::string part = std::exchange(output->partName, std::string());
+        if (!keep || output->removeWhenClosed) {
+            unlink(part.c_str());
+            output->removeWhenClosed = true;
+            continue;
+        }
+        struct stat written {};
+        if (stat(part.c_str(), &written) != 0) {
+            // Its folder, or the file itself, was removed while the task wrote it.
+            output->removeWhenClosed = true;
+            throw MediaError(media::FormatLibraryError(output->fileName, AVERROR(errno)));
+        }
+        if (written.st_size == 0) {
+            unlink(part.c_str());  // nothing was written: no file
+            output->removeWhenClosed = true;
+            continue;
+        }
+        std::filesystem::path published;
+        const int refused = Publish(part, output->finalName, output->replaces, published);
+        if (refused != 0) {
+            unlink(part.c_str());
+            throw MediaError(media::FormatLibraryError(output->fileName, AVERROR(refused)));
+        }
+        if (published != output->finalName) {
+            Log(media::LogLevel::llWarning,
+                output->fileName + " was made by someone else meanwhile; the output is " +
+                    published.string());
+            output->fileName = published.string();
+        }
     }
 }
 

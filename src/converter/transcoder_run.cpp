@@ -60,6 +60,7 @@ bool Transcoder::StartConvert(bool inThread, ThreadPriority priority) {
 
 void Transcoder::TaskBody() {
     finished_.store(false);
+    ran_.store(true);
     // A source that ended early still gives a whole file of the part it had: that output stays,
     // though the task failed.
     bool keepOutputs = false;
@@ -87,12 +88,13 @@ void Transcoder::TaskBody() {
     }
     ClosePreviewWindow();  // a window lives as long as its task runs
     try {
-        if (failed_.load() && !keepOutputs) {
-            // What a failed task wrote is not a result; it goes with the files.
-            for (auto& output : outputFiles_) {
-                output->removeWhenClosed = true;
-            }
-        }
+        // What a failed task wrote is not a result and goes; a result gets its final name.
+        FinishOutputFiles(!failed_.load() || keepOutputs);
+    } catch (const std::exception& error) {
+        RecordError(error.what());
+        finished_.store(false);
+    }
+    try {
         CloseFiles();
     } catch (const std::exception& error) {
         RecordError(error.what());

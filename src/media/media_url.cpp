@@ -82,6 +82,12 @@ bool NeedsUnicodeURL(std::string_view fileName) {
     return !IsValidUtf8(fileName);
 }
 
+bool NamesPlainFile(std::string_view fileName) {
+    const auto colon = fileName.find(':');
+    return colon == std::string_view::npos ||
+           std::ranges::find(PassedProtocols, fileName.substr(0, colon)) == PassedProtocols.end();
+}
+
 std::string MakeMediaURL(std::string_view fileName) {
     if (NeedsUnicodeURL(fileName)) {
         return std::string(UnicodeUrlPrefix) + std::string(fileName);

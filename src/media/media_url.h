@@ -12,6 +12,8 @@ namespace quillo::media {
 inline constexpr std::string_view UnicodeUrlPrefix = "unicode:utf8:";
 
 bool NeedsUnicodeURL(std::string_view fileName);
+// A name of a file in the file system, not a stream such as "pipe:1" or "udp://…".
+bool NamesPlainFile(std::string_view fileName);
 std::string MakeMediaURL(std::string_view fileName);
 // The file name inside a wrapped URL; any other name comes back unchanged.
 std::string MediaURLToFileName(std::string_view url);

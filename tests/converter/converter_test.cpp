@@ -23,6 +23,7 @@
 
 #include "converter/converter.h"
 #include "converter/extra_options.h"
+#include "converter/partial_output.h"
 #include "converter/task_options.h"
 #include "converter_test_support.h"
 #include "fixtures/external_commands.h"
@@ -871,7 +872,7 @@ TEST_F(ConverterTest, PauseHoldsTheTaskStillUntilResume) {
     events_.whenProgress = [&](const ProgressInfo& info) {
         if (info.FileIndex >= 0 && !sizeAtPause) {
             converter_->Pause();
-            sizeAtPause = fs::file_size(Out("held.mkv"));
+            sizeAtPause = fs::file_size(PartialName(Out("held.mkv")));
             progressAtPause = events_.ProgressCount(0, false);
         }
     };
@@ -886,7 +887,7 @@ TEST_F(ConverterTest, PauseHoldsTheTaskStillUntilResume) {
     std::vector<std::uintmax_t> sizesWhileHeld;
     std::vector<int> progressWhileHeld;
     otherEvents.whenProgress = [&](const ProgressInfo&) {
-        sizesWhileHeld.push_back(fs::file_size(Out("held.mkv")));
+        sizesWhileHeld.push_back(fs::file_size(PartialName(Out("held.mkv"))));
         progressWhileHeld.push_back(events_.ProgressCount(0, false));
     };
     ASSERT_EQ(other.AddTask(FixturePath("clip.mp4"), &paced), 0) << other.LastErrMsg();
@@ -900,7 +901,8 @@ TEST_F(ConverterTest, PauseHoldsTheTaskStillUntilResume) {
         EXPECT_EQ(sizesWhileHeld[i], *sizeAtPause) << i;
         EXPECT_EQ(progressWhileHeld[i], progressAtPause) << i;
     }
-    EXPECT_EQ(fs::file_size(Out("held.mkv")), *sizeAtPause);
+    // Held under its temporary name: the task has not ended.
+    EXPECT_EQ(fs::file_size(PartialName(Out("held.mkv"))), *sizeAtPause);
     EXPECT_EQ(events_.ProgressCount(0, false), progressAtPause);
 
     converter_->Resume();

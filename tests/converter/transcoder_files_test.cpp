@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "converter/builtin_presets.h"
+#include "converter/partial_output.h"
 #include "converter/transcoder_test_support.h"
 #include "fixtures/fixture_path.h"
 #include "media/library_bindings.h"
@@ -374,16 +375,28 @@ TEST_F(FilesTest, OutputFailuresLeaveNoTrace) {
     }
 }
 
-TEST_F(FilesTest, ExistingOutputIsTruncated) {
+TEST_F(FilesTest, AnExistingOutputIsReplacedOnlyByAResult) {
     for (const std::string name : {"existing.avi", "exist:ing.avi"}) {
+        SCOPED_TRACE(name);
         const fs::path path = folder_ / name;
         std::ofstream(path) << std::string(5000, 'x');
         const fs::path previous = fs::current_path();
         fs::current_path(folder_);
-        const int outputs = engine_.OpenOutput(name, false);
+        Transcoder engine;  // an engine runs one task
+        ASSERT_TRUE(engine.OpenInput(Fixture("clip.mp4"))) << engine.LastErrorMessage();
+        engine.SetOption("t", "0.5");
+        const int outputs = engine.OpenOutput(name, false);
         fs::current_path(previous);
-        ASSERT_GE(outputs, 1) << engine_.LastErrorMessage();
-        EXPECT_EQ(fs::file_size(path), 0U) << name;
+        ASSERT_GE(outputs, 1) << engine.LastErrorMessage();
+        // Setting the output up leaves the file as it was; the finished task replaces it.
+        EXPECT_EQ(fs::file_size(path), 5000U);
+        ASSERT_TRUE(engine.StartConvert(false));
+        ASSERT_TRUE(engine.Finished()) << engine.ErrorText();
+        EXPECT_NE(fs::file_size(path), 5000U);
+        std::string head(4, '\0');
+        std::ifstream(path, std::ios::binary).read(head.data(), 4);
+        EXPECT_EQ(head, "RIFF");
+        EXPECT_FALSE(fs::exists(PartialName(path)));
     }
 }
 

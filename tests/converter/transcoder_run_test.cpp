@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "converter/partial_output.h"
 #include "converter/transcoder.h"
 #include "fixtures/external_commands.h"
 #include "fixtures/fixture_path.h"
@@ -507,13 +508,15 @@ TEST_F(RunTest, APausedTaskHoldsStillAndGoesOnWhenResumed) {
     }
     ASSERT_TRUE(engine_->HeldAtPause());
     const std::size_t reportsWhenHeld = Reports().size();
-    const auto sizeWhenHeld = fs::file_size(out);
+    // Written under its temporary name until the task ends.
+    const fs::path written = PartialName(out);
+    const auto sizeWhenHeld = fs::file_size(written);
     for (int i = 0; i < 1000; ++i) {
         std::this_thread::yield();
     }
     EXPECT_TRUE(engine_->HeldAtPause());
     EXPECT_EQ(Reports().size(), reportsWhenHeld);
-    EXPECT_EQ(fs::file_size(out), sizeWhenHeld);
+    EXPECT_EQ(fs::file_size(written), sizeWhenHeld);
     EXPECT_TRUE(engine_->Running());
 
     engine_->Resume();
@@ -550,7 +553,9 @@ TEST_F(RunTest, OutputsOfTasksThatNeverRanOrFailedAtSetupAreNotLeftBehind) {
     {
         Transcoder task;
         Apply(task, {"-i", Fixture("clip.mp4"), abandoned});
-        ASSERT_TRUE(fs::exists(abandoned));
+        // Nothing is made before the task runs.
+        EXPECT_FALSE(fs::exists(abandoned));
+        EXPECT_FALSE(fs::exists(PartialName(abandoned)));
     }
     EXPECT_FALSE(fs::exists(abandoned));
 
