@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <utility>
 
 #include "app/conversion_hook.h"
 #include "app/job_list.h"
 #include "converter/converter.h"
+#include "converter/partial_output.h"
+#include "media/logger.h"
 #include "profiles/ini_file.h"
 #include "profiles/option_builder.h"
 #include "profiles/profile_catalogue.h"
@@ -170,6 +173,20 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
         records_.clear();
         lengths_.clear();
         throw;
+    }
+
+    // What a crashed run left half written in these folders is no one's work any more.
+    std::set<std::filesystem::path> folders;
+    for (const JobRecord& record : records_) {
+        folders.insert(record.OutputFile.parent_path());
+    }
+    for (const std::filesystem::path& folder : folders) {
+        for (std::filesystem::path& left : converter::RemoveLeftoverParts(folder)) {
+            media::LoggerInstance().Log(
+                nullptr, media::LogLevel::llWarning,
+                "Removed " + left.string() + ", an output an earlier run left unfinished");
+            result.LeftoversRemoved.push_back(std::move(left));
+        }
     }
 
     result.Started = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ struct BatchStartResult {
     int Tasks = 0;
     // Checked rows left out: a source that cannot be opened, or a task the converter refused.
     std::vector<SkippedJob> Skipped;
+    // Temporary files of outputs that an earlier run left unfinished (it crashed or was
+    // killed) in the folders this batch writes to, removed.
+    std::vector<std::filesystem::path> LeftoversRemoved;
 };
 
 struct BatchStartOptions {
@@ -145,6 +149,11 @@ public:
     // The record task k converts with, its OutputFile the file it writes; null for a task
     // index the batch does not have.
     const JobRecord* TaskRecord(int task) const;
+    // Task k has ended after it had its turn; false while it runs or when it was stopped
+    // before it began.
+    bool TaskRan(int task) const {
+        return task >= 0 && task < static_cast<int>(lengths_.size()) && lengths_[task].Ran;
+    }
 
     // What the progress window shows.
     const ProgressFields& Fields() const { return fields_; }
@@ -184,6 +193,7 @@ private:
         std::int64_t ExpectedUs = -1;  // from the length found when the row was added; -1 unknown
         std::int64_t ReachedUs = 0;    // the last progress report's
         bool Shrank = false;           // the source is smaller, or shorter, than when added
+        bool Ran = false;              // it ended after it had its turn
     };
     static TaskLength ExpectedLength(const JobRow& row, const JobRecord& job,
                                      const AVFormatContext& source);

@@ -95,6 +95,9 @@ void BatchController::HandleTerminate(const converter::TerminateInfo& info) {
         return;
     }
     const int row = RowOfTask(info.TaskIndex);
+    if (info.TaskIndex < static_cast<int>(lengths_.size())) {
+        lengths_[info.TaskIndex].Ran = info.Ran;
+    }
     const std::string error = EndedTaskError(info);
     const bool finished = info.Finished && error.empty();
     if (!finished && !error.empty() && row >= 0 && row < jobs_.RowCount()) {

@@ -1,4 +1,5 @@
 #include "profiles/output_naming.h"
+#include "converter/partial_output.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -26,10 +27,12 @@ bool CreateFolder(const std::filesystem::path& folder) {
 }
 
 // Any entry counts, a folder or a dangling link too: the conversion could not write there
-// without harm.
+// without harm. So does the temporary file of an output being written under that name.
 bool Taken(const std::filesystem::path& name, const OutputNameBook* book) {
     std::error_code error;
-    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(name, error));
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(name, error)) ||
+                        std::filesystem::exists(
+                            std::filesystem::symlink_status(converter::PartialName(name), error));
     return exists || (book != nullptr && book->Contains(name));
 }
 
