@@ -85,6 +85,9 @@ void BatchProgressPrinter::JobEnded(int task, int row, bool finished, const std:
     } else if (!error.empty()) {
         ++failed_;
         PrintLine(std::string(counter) + " failed " + source + ": " + error);
+    } else if (!batch_.TaskRan(task)) {
+        ++failed_;
+        PrintLine(std::string(counter) + " not started " + source);
     } else {
         ++failed_;
         const app::JobRecord* record = batch_.TaskRecord(task);

@@ -1,9 +1,12 @@
 #include "cli/convert_arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 namespace quillo::cli {
 
@@ -134,6 +137,20 @@ ParsedArguments ParseConvertArguments(const std::vector<std::string>& list) {
             a.verbose = true;
             continue;
         }
+        static constexpr std::string_view ValueOptions[] = {
+            "--brightness", "--contrast",       "--saturation",     "--exposure",
+            "--profile",    "--output-dir",     "--jobs",           "--trim",
+            "--crop",       "--watermark-text", "--watermark-image"};
+        if (std::find(std::begin(ValueOptions), std::end(ValueOptions), option) ==
+            std::end(ValueOptions)) {
+            // A file whose name starts with "-" is a file; anything else is a mistake.
+            std::error_code error;
+            if (std::filesystem::is_regular_file(option, error)) {
+                a.files.emplace_back(option);
+                continue;
+            }
+            return fail("Unknown option " + option);
+        }
         if (i + 1 >= list.size()) {
             return fail("Option " + option + " needs a value");
         }
@@ -196,9 +213,6 @@ ParsedArguments ParseConvertArguments(const std::vector<std::string>& list) {
             a.watermarkText = value;
         } else if (option == "--watermark-image") {
             a.watermarkImage = value;
-        } else {
-            --i;
-            return fail("Unknown option " + option);
         }
     }
     if (!a.help && !a.listProfiles && a.files.empty()) {

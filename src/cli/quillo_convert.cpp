@@ -372,6 +372,16 @@ int Run(const cli::ConvertArguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread has them blocked and only the watcher
+    // takes them; a shell that starts us in the background (or a script) may have set them
+    // to be ignored, which would lose the user's Ctrl-C.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
     const cli::ParsedArguments parsed =
         cli::ParseConvertArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.arguments.help) {

@@ -242,17 +242,23 @@ TEST_F(QuilloConvertTest, TrimCropAndEffectsReachTheOutputs) {
 // Interrupted as soon as it has started: two minutes of pictures take far longer to convert
 // than the stop takes to arrive.
 TEST_F(QuilloConvertTest, InterruptStopsWithFinishedOutputs) {
-    quillo::testing::Program program({"--profile", "402", "--output-dir", out_.string(),
-                                      FixturePath("two_minutes.mkv").string()},
-                                     QUILLO_CONVERT);
-    ASSERT_TRUE(program.ReadOutputUntil("converting 1 file into " + out_.string()))
+    quillo::testing::Program program(
+        {"--profile", "402", "--output-dir", out_.string(), FixturePath("two_minutes.mkv").string(),
+         FixturePath("clip.mp4").string()},
+        QUILLO_CONVERT);
+    ASSERT_TRUE(program.ReadOutputUntil("converting 2 files into " + out_.string()))
         << program.Errors();
     program.Signal(SIGINT);
     const Outcome outcome = program.Wait();
     EXPECT_EQ(outcome.exitStatus, 1) << outcome.errors;
     EXPECT_NE(outcome.errors.find("stopping"), std::string::npos) << outcome.errors;
-    EXPECT_NE(outcome.output.find("0 converted, 1 failed (stopped)"), std::string::npos)
+    EXPECT_NE(outcome.output.find("0 converted, 2 failed (stopped)"), std::string::npos)
         << outcome.output;
+    // The job that never had its turn says so, and left nothing.
+    EXPECT_NE(outcome.output.find("[2/2] not started " + FixturePath("clip.mp4").string()),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_FALSE(fs::exists(out_ / "clip_(new).mp4"));
     // Stopped this early, the output is either finished up to where it got, or, when it got
     // no picture at all, not kept.
     const fs::path output = out_ / "two_minutes_(new).mp4";
@@ -267,6 +273,89 @@ TEST_F(QuilloConvertTest, InterruptStopsWithFinishedOutputs) {
         EXPECT_NE(outcome.output.find("no output was kept"), std::string::npos) << outcome.output;
         EXPECT_EQ(Files(out_), std::vector<std::string>{});
     }
+}
+
+// Killed (a crash, a power cut) at different moments of a batch of four: every file with a
+// final name is whole, jobs that had not started left nothing, and the next run cleans up what
+// the killed one was writing and overwrites nothing.
+TEST_F(QuilloConvertTest, AKilledBatchLeavesNoBrokenFileUnderAFinalName) {
+    std::vector<std::string> arguments = {"--profile", "0", "--output-dir", out_.string()};
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
+        fs::copy_file(FixturePath("seven_seconds.mp4"), temp_.Path() / name);
+        arguments.push_back((temp_.Path() / name).string());
+    }
+    const auto finalNames = [this] {
+        std::vector<std::string> names;
+        for (const std::string& name : Files(out_)) {
+            if (name.front() != '.') {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    for (int converted = 1; converted <= 3; ++converted) {
+        SCOPED_TRACE("killed after " + std::to_string(converted) + " converted");
+        fs::remove_all(out_);
+        {
+            quillo::testing::Program program(arguments, QUILLO_CONVERT);
+            ASSERT_TRUE(program.ReadOutputUntil("[" + std::to_string(converted) + "/4] converted"))
+                << program.Errors();
+            program.Signal(SIGKILL);
+            EXPECT_FALSE(program.Wait().exited);
+        }
+        // Whole files only, one for each job that ended, none for the rest.
+        const std::vector<std::string> whole = finalNames();
+        EXPECT_GE(whole.size(), static_cast<std::size_t>(converted));
+        EXPECT_LE(whole.size(), static_cast<std::size_t>(converted + 1));
+        for (const std::string& name : whole) {
+            EXPECT_GT(fs::file_size(out_ / name), 0u) << name;
+            EXPECT_NEAR(Duration(out_ / name), 7.0, 0.5) << name;
+            EXPECT_EQ(quillo::testing::DecodeWithFfmpeg(out_ / name).exitStatus, 0) << name;
+        }
+        // The next run: four new files, the earlier ones untouched, no leftover.
+        std::vector<std::pair<std::string, std::uintmax_t>> before;
+        for (const std::string& name : whole) {
+            before.emplace_back(name, fs::file_size(out_ / name));
+        }
+        const Outcome again = Run(arguments);
+        EXPECT_EQ(again.exitStatus, 0) << again.errors;
+        EXPECT_EQ(finalNames().size(), whole.size() + 4);
+        for (const auto& [name, size] : before) {
+            EXPECT_EQ(fs::file_size(out_ / name), size) << name;
+        }
+        EXPECT_EQ(finalNames(), Files(out_)) << "a leftover stayed";
+    }
+}
+
+TEST_F(QuilloConvertTest, AnOutputFolderThatVanishesFailsTheJobsThatFollow) {
+    const fs::path gone = temp_.Path() / "gone";
+    quillo::testing::Program program(
+        // The second job runs for seconds (40 s of pictures), long after the folder went.
+        {"--profile", "0", "--output-dir", gone.string(), "--trim", "0,40",
+         FixturePath("clip.mp4").string(), FixturePath("two_minutes.mkv").string(),
+         FixturePath("seven_seconds.mp4").string()},
+        QUILLO_CONVERT);
+    ASSERT_TRUE(program.ReadOutputUntil("[1/3] converted")) << program.Errors();
+    fs::remove_all(gone);
+    const Outcome outcome = program.Wait();
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.output.find("1 converted, 2 failed"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("No such file or directory"), std::string::npos)
+        << outcome.output;
+    EXPECT_FALSE(fs::exists(gone));
+}
+
+TEST_F(QuilloConvertTest, AFileNamedLikeAnOptionIsConvertedAndAnUnknownOptionRefused) {
+    fs::copy_file(FixturePath("clip.mp4"), temp_.Path() / "-clip.mp4");
+    const fs::path previous = fs::current_path();
+    fs::current_path(temp_.Path());
+    const Outcome dashed = Run({"--output-dir", out_.string(), "-clip.mp4"});
+    const Outcome unknown = Run({"--output-dir", out_.string(), "-x", "clip.mp4"});
+    fs::current_path(previous);
+    EXPECT_EQ(dashed.exitStatus, 0) << dashed.errors;
+    EXPECT_EQ(Files(out_), std::vector<std::string>{"-clip_(new).mp4"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_NE(unknown.errors.find("Unknown option -x"), std::string::npos) << unknown.errors;
 }
 
 TEST_F(QuilloConvertTest, UnwritableOutputFolderFallsBackToTheHomeFolderWithAWarning) {
