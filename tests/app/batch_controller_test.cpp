@@ -251,13 +251,9 @@ TEST_F(BatchTest, CancellingDuringTheFirstJobEndsTheBatchWithoutItsActions) {
 TEST_F(BatchTest, ASourceThatShrankSinceItWasAddedFailsWithHowMuchWasConverted) {
     // A copy whose index comes first, so that what is left of it still opens.
     const fs::path source = settings_ / "shrinking.mp4";
-    ASSERT_EQ(quillo::testing::RunCommand(
-                  std::string(QUILLO_FFMPEG) + " -nostdin -v error -i " +
-                      quillo::testing::ShellQuoted(FixturePath("seven_seconds.mp4")) +
-                      " -c copy -movflags faststart " + quillo::testing::ShellQuoted(source),
-                  true)
-                  .exitStatus,
-              0);
+    ASSERT_EQ(
+        quillo::testing::CopyWithIndexFirst(FixturePath("seven_seconds.mp4"), source).exitStatus,
+        0);
     Add({source, FixturePath("clip.mp4")});
     // Cut to a third between adding and starting, as a copy still being written or a
     // download that broke off is.

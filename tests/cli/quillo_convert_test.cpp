@@ -162,13 +162,8 @@ TEST_F(QuilloConvertTest, EachFailureIsNamedAndTheOthersConvertWithoutOverwritin
 TEST_F(QuilloConvertTest, SourcesAProfileCannotUseAreRefusedWithTheReasonInWords) {
     // A copy whose index comes first, cut at a third: it opens, but its stream ends early.
     const fs::path whole = temp_.Path() / "whole.mp4";
-    ASSERT_EQ(quillo::testing::RunCommand(
-                  std::string(QUILLO_FFMPEG) + " -nostdin -v error -i " +
-                      quillo::testing::ShellQuoted(FixturePath("seven_seconds.mp4")) +
-                      " -c copy -movflags faststart " + quillo::testing::ShellQuoted(whole),
-                  true)
-                  .exitStatus,
-              0);
+    ASSERT_EQ(
+        quillo::testing::CopyWithIndexFirst(FixturePath("seven_seconds.mp4"), whole).exitStatus, 0);
     const fs::path cut = temp_.Path() / "cut.mp4";
     {
         std::ifstream in(whole, std::ios::binary);
