@@ -9,6 +9,7 @@
 
 #include "app/conversion_hook.h"
 #include "app/job_list.h"
+#include "app/output_estimate.h"
 #include "converter/converter.h"
 #include "converter/partial_output.h"
 #include "media/logger.h"
@@ -102,6 +103,20 @@ BatchController::TaskLength BatchController::ExpectedLength(const JobRow& row, c
     return length;
 }
 
+std::vector<std::filesystem::path> RemoveLeftoverOutputs(
+    const std::set<std::filesystem::path>& folders) {
+    std::vector<std::filesystem::path> removed;
+    for (const std::filesystem::path& folder : folders) {
+        for (std::filesystem::path& left : converter::RemoveLeftoverParts(folder)) {
+            media::LoggerInstance().Log(
+                nullptr, media::LogLevel::llWarning,
+                "Removed " + left.string() + ", an output an earlier run left unfinished");
+            removed.push_back(std::move(left));
+        }
+    }
+    return removed;
+}
+
 int BatchController::RowOfTask(int task) const {
     return task >= 0 && task < static_cast<int>(batchIndex_.size()) ? batchIndex_[task] : -1;
 }
@@ -180,14 +195,7 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
     for (const JobRecord& record : records_) {
         folders.insert(record.OutputFile.parent_path());
     }
-    for (const std::filesystem::path& folder : folders) {
-        for (std::filesystem::path& left : converter::RemoveLeftoverParts(folder)) {
-            media::LoggerInstance().Log(
-                nullptr, media::LogLevel::llWarning,
-                "Removed " + left.string() + ", an output an earlier run left unfinished");
-            result.LeftoversRemoved.push_back(std::move(left));
-        }
-    }
+    result.LeftoversRemoved = RemoveLeftoverOutputs(folders);
 
     result.Started = true;
     result.Tasks = static_cast<int>(batchIndex_.size());
@@ -196,6 +204,7 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
     lastJobFinished_ = false;
     finished_ = 0;
     openOutputFolder_ = options.OpenOutputFolder;
+    askWhenLowOnSpace_ = options.AskWhenLowOnSpace;
     fields_ = {};
     percent_ = 0;
     // The last batch's picture is no snapshot of this one.
@@ -257,6 +266,11 @@ std::optional<std::string> BatchController::QueueJob(int row, int code,
     outputOptions.ExtOptions += outputOptions.ExtOptions.empty() ? "" : "\n";
     outputOptions.ExtOptions += "map_meta_data=0:0";
 
+    // How much room the output needs is checked when its turn comes.
+    TaskLength length = ExpectedLength(jobs_.Row(row), job, *probe.Context());
+    outputOptions.NeededBytes =
+        NeededOutputBytes(outputOptions, length.ExpectedUs, probe.Context()->bit_rate);
+
     const int task = converter_.AddTask(source, &input);
     if (task < 0) {
         probe.CloseFile();
@@ -270,7 +284,7 @@ std::optional<std::string> BatchController::QueueJob(int row, int code,
         probe.CloseFile();
         return reason;
     }
-    lengths_.push_back(ExpectedLength(jobs_.Row(row), job, *probe.Context()));
+    lengths_.push_back(length);
     probe.CloseFile();
     batchIndex_.push_back(row);
     records_.push_back(std::move(job));

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ class SystemServices;
 // The worker priority for the "priority" setting: 0 idle, 1 normal, 2 lower, 3 lowest;
 // nullopt for any other value, which leaves the converter's priority as it is.
 std::optional<converter::ThreadPriority> ConversionPriority(int setting);
+
+// Removes the temporary files of outputs that a crashed or killed run left unfinished in the
+// folders (never one a running writer still holds), logging each; the files removed.
+std::vector<std::filesystem::path> RemoveLeftoverOutputs(
+    const std::set<std::filesystem::path>& folders);
 
 // Which of the commands a batch governs are enabled.
 struct BatchButtons {
@@ -61,6 +67,10 @@ struct BatchStartOptions {
     int TasksAtOnce = 1;  // values below 1 count as 1
     // "Open the output folder after conversion", checked again at every start.
     bool OpenOutputFolder = true;
+    // When a job's turn comes and its output folder has less free space than the job needs
+    // (about, from its rates and length): pause the batch and ask whether to write it anyway.
+    // Otherwise, or when the answer is no, the job fails with the free space in its reason.
+    bool AskWhenLowOnSpace = false;
 };
 
 struct BatchSummary {
@@ -175,6 +185,7 @@ private:
     void HandleProgress(const converter::ProgressInfo& info);
     void HandleTerminate(const converter::TerminateInfo& info);
     void HandlePreview(const converter::PreviewInfo& info);
+    void HandleLowSpace(converter::LowSpaceInfo& info);
     void EndBatch();
     void ChangeButtons(BatchButtons buttons);
 
@@ -211,6 +222,7 @@ private:
     bool lastJobFinished_ = false;
     int finished_ = 0;
     bool openOutputFolder_ = true;
+    bool askWhenLowOnSpace_ = false;
     bool powerOff_ = false;
 
     ProgressFields fields_;

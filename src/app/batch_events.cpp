@@ -35,6 +35,12 @@ void BatchController::AttachEvents() {
             HandlePreview(info);
         }
     };
+    converter_.OnLowSpace = [this, alive](converter::ConverterBase&,
+                                          converter::LowSpaceInfo* info) {
+        if (*alive && info != nullptr) {
+            HandleLowSpace(*info);
+        }
+    };
     // Raised on a thread of the converter's own, which waits here until the main thread has
     // done the work.
     converter_.OnTerminate = [this, alive](converter::ConverterBase&,
@@ -58,6 +64,7 @@ void BatchController::DetachEvents() {
     converter_.OnPreviewBitmap = nullptr;
     converter_.OnTerminate = nullptr;
     converter_.OnCustomHook = nullptr;
+    converter_.OnLowSpace = nullptr;
 }
 
 void BatchController::HandleProgress(const converter::ProgressInfo& info) {
@@ -68,6 +75,7 @@ void BatchController::HandleProgress(const converter::ProgressInfo& info) {
     if (info.TaskIndex >= 0 && info.TaskIndex < static_cast<int>(lengths_.size())) {
         lengths_[info.TaskIndex].ReachedUs = info.CurrentDuration;
     }
+    jobs_.SetConverting(row, true);
     const std::optional<int> percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
     if (percent) {
         percent_ = *percent;
@@ -83,6 +91,27 @@ void BatchController::HandleProgress(const converter::ProgressInfo& info) {
 void BatchController::HandlePreview(const converter::PreviewInfo& info) {
     if (info.Bitmap != nullptr) {
         previewBitmap_ = *info.Bitmap;
+    }
+}
+
+void BatchController::HandleLowSpace(converter::LowSpaceInfo& info) {
+    if (!running_ || cancelled_ || !askWhenLowOnSpace_) {
+        return;
+    }
+    // The whole batch waits for the answer, not only the job that asked.
+    const bool pausedHere = !buttons_.Resume;
+    if (pausedHere) {
+        Pause();
+    }
+    const std::string name = std::filesystem::path(info.FileName).filename().string();
+    info.WriteAnyway = prompter_.AskYesNo(
+        "Low disk space", "Only " + media::FormatFileSize(info.FreeBytes) + " are free in " +
+                              info.Folder + ", and " + name + " needs about " +
+                              media::FormatFileSize(info.NeededBytes) +
+                              ".\n\nFree some space there, then choose Yes to convert it, or "
+                              "choose No to skip it and go on with the next job.");
+    if (pausedHere && running_ && !cancelled_) {
+        Resume();
     }
 }
 
@@ -113,6 +142,9 @@ void BatchController::HandleTerminate(const converter::TerminateInfo& info) {
         lastJobFinished_ =
             lastJobFinished_ || info.TaskIndex + 1 == static_cast<int>(batchIndex_.size());
     }
+    if (row >= 0 && row < jobs_.RowCount()) {
+        jobs_.SetConverting(row, false);
+    }
     if (observer_ != nullptr) {
         observer_->JobEnded(info.TaskIndex, row, finished, error);
     }
@@ -126,9 +158,10 @@ std::string BatchController::EndedTaskError(const converter::TerminateInfo& info
     std::string error = info.ExceptionMsg;
     const TaskLength& length = lengths_[info.TaskIndex];
     // A user stop ends short by choice; a converter that finished, or found its source cut
-    // short, says nothing of what the source was when added.
-    const bool stopped = !info.Finished && error.empty();
-    if (length.Shrank && !stopped && length.ExpectedUs > 0 &&
+    // short, says nothing of what the source was when added. Any other failure is its own.
+    const bool endedEarly =
+        error.empty() ? info.Finished : error.starts_with(converter::SourceEndedEarlyText);
+    if (length.Shrank && endedEarly && length.ExpectedUs > 0 &&
         length.ReachedUs <
             length.ExpectedUs - std::max<std::int64_t>(1'000'000, length.ExpectedUs / 10)) {
         error = "is shorter than it was when added: converted " +

@@ -42,7 +42,8 @@ GlobalObject::GlobalObject() : GlobalObject(ConfigFolder()) {}
 
 GlobalObject::GlobalObject(const std::filesystem::path& configFolder)
     : settingsFile_(configFolder / SettingsFileName),
-      catalogueFile_(configFolder / CatalogueFileName) {}
+      catalogueFile_(configFolder / CatalogueFileName),
+      jobListFile_(configFolder / "job_list.txt") {}
 
 void GlobalObject::SetSettingsFile(const std::filesystem::path& path) {
     if (path.native().size() > 3) {

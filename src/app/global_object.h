@@ -18,6 +18,8 @@ public:
 
     const std::filesystem::path& SettingsFile() const { return settingsFile_; }
     const std::filesystem::path& CatalogueFile() const { return catalogueFile_; }
+    // The desktop program's job list, kept between runs.
+    const std::filesystem::path& JobListFile() const { return jobListFile_; }
     const std::string& Title() const { return title_; }
     const std::string& VersionText() const { return versionText_; }
     // The online help and product pages; empty until the project has them.
@@ -54,6 +56,7 @@ public:
 private:
     std::filesystem::path settingsFile_;
     std::filesystem::path catalogueFile_;
+    std::filesystem::path jobListFile_;
     std::string title_ = "Quillo Video Converter";
     std::string versionText_ = " ver 1.80 ";
     std::string helpAddress_;

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "app/file_probing.h"
+#include "app/job_list_file.h"
 #include "converter/converter.h"
 #include "media/file_contents.h"
+#include "media/logger.h"
 #include "profiles/output_naming.h"
 #include "profiles/profile_catalogue.h"
 
@@ -124,6 +126,9 @@ AddFilesResult JobList::AddFiles(const std::vector<std::filesystem::path>& paths
     }
     reportSkipsBefore(paths.size());
     converter_.ClearTasks();
+    if (result.Added > 0) {
+        Save();
+    }
     return result;
 }
 
@@ -140,6 +145,7 @@ bool JobList::RemoveSelected() {
         observer_->RowRemoved(removed);
         observer_->SelectionChanged(selected_);
     }
+    Save();
     return true;
 }
 
@@ -154,6 +160,7 @@ void JobList::Clear() {
     if (observer_ != nullptr) {
         observer_->Cleared();
     }
+    Save();
 }
 
 const JobRow& JobList::Row(int row) const {
@@ -192,6 +199,7 @@ void JobList::SetChecked(int row, bool checked) {
     if (observer_ != nullptr) {
         observer_->RowChanged(row);
     }
+    Save();
 }
 
 void JobList::SetRecord(int row, JobRecord record) {
@@ -199,6 +207,7 @@ void JobList::SetRecord(int row, JobRecord record) {
     if (observer_ != nullptr) {
         observer_->RowChanged(row);
     }
+    Save();
 }
 
 void JobList::SetText(int row, JobColumn column, std::string text) {
@@ -210,6 +219,11 @@ void JobList::SetText(int row, JobColumn column, std::string text) {
     if (observer_ != nullptr) {
         observer_->RowChanged(row);
     }
+    // A running row's percentage changes several times a second and comes back as
+    // "Interrupted" anyway; its end is saved by SetConverting.
+    if (column != JobColumn::Progress || !changed.Converting) {
+        Save();
+    }
 }
 
 void JobList::SetProblem(int row, std::string problem) {
@@ -219,6 +233,66 @@ void JobList::SetProblem(int row, std::string problem) {
     if (observer_ != nullptr) {
         observer_->RowChanged(row);
     }
+    Save();
+}
+
+void JobList::SetConverting(int row, bool converting) {
+    JobRow& changed = At(row);
+    if (changed.Converting == converting) {
+        return;
+    }
+    changed.Converting = converting;
+    Save();
+}
+
+void JobList::SetSaveFile(std::filesystem::path file) {
+    saveFile_ = std::move(file);
+    saveError_.clear();
+}
+
+RestoreResult JobList::RestoreSaved() {
+    RestoreResult result;
+    if (saveFile_.empty() || !rows_.empty()) {
+        return result;
+    }
+    SavedJobList saved = ReadJobListFile(saveFile_);
+    result.Problem = std::move(saved.Problem);
+    for (JobRow& row : saved.Rows) {
+        if (row.Converting) {
+            row.Converting = false;
+            row.Checked = false;
+            row.Texts[static_cast<std::size_t>(JobColumn::Progress)] = "Interrupted";
+            row.Problem = "The program ended while converting it; nothing of it was kept.";
+            ++result.Interrupted;
+        }
+        rows_.push_back(std::move(row));
+        ++result.Restored;
+        if (observer_ != nullptr) {
+            observer_->RowAdded(RowCount() - 1);
+        }
+    }
+    if (!rows_.empty()) {
+        Select(0);
+    }
+    // The interrupted rows are saved as they show now; an unreadable file that could not be
+    // put aside is left alone until the user changes the list.
+    if (result.Interrupted > 0) {
+        Save();
+    }
+    return result;
+}
+
+void JobList::Save() {
+    if (saveFile_.empty()) {
+        return;
+    }
+    std::string reason = WriteJobListFile(saveFile_, rows_);
+    if (!reason.empty() && reason != saveError_) {
+        media::LoggerInstance().Log(
+            nullptr, media::LogLevel::llError,
+            "The job list could not be saved to " + saveFile_.string() + ": " + reason);
+    }
+    saveError_ = std::move(reason);
 }
 
 void JobList::RefuseWhileConverting() const {

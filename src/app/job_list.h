@@ -35,8 +35,11 @@ struct JobRow {
     // The source's size when it was added, to tell a source that shrank since; 0 unknown.
     std::uintmax_t SourceBytes = 0;
     // Why the last batch did not convert the row, in words for the user; empty when it did
-    // or has not tried. The "Progress" cell then says "Failed".
+    // or has not tried. The "Progress" cell then says "Failed", or "Interrupted" for a row
+    // whose conversion the program's end cut off.
     std::string Problem;
+    // A batch is converting the row now.
+    bool Converting = false;
 
     const std::string& Text(JobColumn column) const {
         return Texts[static_cast<std::size_t>(column)];
@@ -67,6 +70,14 @@ enum class SkipReason { Folder, Duplicate, Unreadable };
 struct SkippedFile {
     std::filesystem::path Path;
     SkipReason Reason;
+};
+
+// What the saved list brought back at start.
+struct RestoreResult {
+    int Restored = 0;
+    int Interrupted = 0;  // rows that were converting when the program ended
+    // Why the saved list could not be read, naming where it was put aside; empty otherwise.
+    std::string Problem;
 };
 
 struct AddFilesResult {
@@ -129,12 +140,25 @@ public:
     // The batch did not convert the row: "Progress" says "Failed", and the problem why.
     void SetProblem(int row, std::string problem);
 
+    // A batch converts the row (true from its first progress report to its task's end).
+    void SetConverting(int row, bool converting);
+
+    // Keeps the list in file from now on: every change is written there at once, whole and
+    // atomically, except the percentages of rows being converted. A save that fails is
+    // logged (once per reason) and tried again at the next change.
+    void SetSaveFile(std::filesystem::path file);
+    // Brings back the rows the save file holds, on an empty list. A row that was being
+    // converted comes back unchecked, "Interrupted". An unreadable file is put aside (see
+    // ReadJobListFile) and the list stays empty.
+    RestoreResult RestoreSaved();
+
     // One observer at a time; nullptr detaches it. It must outlive the list or be detached.
     void SetObserver(JobListObserver* observer) { observer_ = observer; }
 
 private:
     JobRow& At(int row);
     void RefuseWhileConverting() const;
+    void Save();
 
     converter::Converter& converter_;
     profiles::ProfileFiles files_;
@@ -143,6 +167,8 @@ private:
     std::vector<JobRow> rows_;
     int selected_ = -1;
     JobListObserver* observer_ = nullptr;
+    std::filesystem::path saveFile_;  // empty: the list is not kept
+    std::string saveError_;           // the last failed save's reason, logged once
 };
 
 }  // namespace quillo::app

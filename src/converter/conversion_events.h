@@ -2,10 +2,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "media/bitmap.h"
 
 namespace quillo::converter {
+
+// How the error text of a task whose source ended before its stated length begins.
+inline constexpr std::string_view SourceEndedEarlyText = "The source ends at ";
 
 // Reported with OnTerminate when a task ends; TaskIndex -1 closes the whole run.
 struct TerminateInfo {
@@ -38,6 +42,18 @@ struct HookInfo {
     std::int64_t PTS = 0;  // microseconds from the conversion's start position
     bool Update = true;    // write the bitmap's pixels back into the frame
     bool StopHook = false;
+};
+
+// Handed to OnLowSpace at a task's turn when its output folder has less free space than the
+// output needs (OutputOptions::NeededBytes). The handler sets WriteAnyway to go on; else the
+// task fails with the free space in its reason.
+struct LowSpaceInfo {
+    std::int32_t TaskIndex = -1;
+    std::string Folder;
+    std::string FileName;  // the output's name when finished
+    std::int64_t NeededBytes = 0;
+    std::int64_t FreeBytes = 0;
+    bool WriteAnyway = false;
 };
 
 // Handed to OnPreviewBitmap with the picture in the form given to the encoder.

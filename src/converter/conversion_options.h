@@ -86,6 +86,7 @@ struct OutputOptions {
     std::int32_t TargetDefaultNorm = 1;  // 1 "pal", others "ntsc"
     bool CustomHook = false;             // raise OnCustomHook for every decoded video frame
     bool Join = false;                   // all inputs of the task go one after another here
+    std::int64_t NeededBytes = 0;        // free space checked for at the task's turn; 0 none
     std::string ExtOptions;              // extra option lines for the output side
 };
 

@@ -117,6 +117,8 @@ void ConverterBase::ConnectEvents(TranscodeTask& task) {
     task.SetProgressCallback(
         [this](Transcoder& engine, const ProgressReport& report) { DoProgress(engine, report); });
     task.SetTerminateCallback([this](Transcoder& engine) { DoTerminate(engine); });
+    task.SetLowSpaceCallback(
+        [this](Transcoder& engine, const LowSpace& space) { return DoLowSpace(engine, space); });
     task.SetPreviewCallback(
         [this](Transcoder& engine, const media::Bitmap& bitmap, int frameNumber,
                std::int64_t time) { DoPreviewBitmap(engine, bitmap, frameNumber, time); });

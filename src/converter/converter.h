@@ -73,6 +73,8 @@ protected:
     virtual void DoPreviewBitmap(Transcoder& engine, const media::Bitmap& bitmap, int frameNumber,
                                  std::int64_t pts);
     virtual void DoProgress(Transcoder& engine, const ProgressReport& report);
+    // True when the handler says to write the output anyway.
+    virtual bool DoLowSpace(Transcoder& engine, const LowSpace& space);
     virtual void DoTerminate(Transcoder& engine);
 
     // Properties, published by Converter.
@@ -104,6 +106,7 @@ protected:
     EventHandler<void(ConverterBase& sender, HookInfo* info)> OnCustomHook;
     EventHandler<void(ConverterBase& sender, const PreviewInfo& info)> OnPreviewBitmap;
     EventHandler<void(ConverterBase& sender, const TerminateInfo& info)> OnTerminate;
+    EventHandler<void(ConverterBase& sender, LowSpaceInfo* info)> OnLowSpace;
 
 private:
     using TaskPointer = std::shared_ptr<TranscodeTask>;
@@ -201,6 +204,7 @@ public:
     using ConverterBase::LastErrMsg;
     using ConverterBase::NextTask;
     using ConverterBase::OnCustomHook;
+    using ConverterBase::OnLowSpace;
     using ConverterBase::OnPreviewBitmap;
     using ConverterBase::OnProgress;
     using ConverterBase::OnTerminate;

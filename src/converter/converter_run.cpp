@@ -157,6 +157,20 @@ void ConverterBase::DoProgress(Transcoder& engine, const ProgressReport& report)
     }
 }
 
+bool ConverterBase::DoLowSpace(Transcoder& engine, const LowSpace& space) {
+    const DispatchScope scope(*this);
+    LowSpaceInfo info{.TaskIndex = IndexOf(engine),
+                      .Folder = space.folder,
+                      .FileName = space.fileName,
+                      .NeededBytes = space.neededBytes,
+                      .FreeBytes = space.freeBytes};
+    if (const auto handler = OnLowSpace.Get()) {
+        // On the main thread, like a progress report: the answer may come from a question.
+        RunEvent([&] { handler(*this, &info); });
+    }
+    return info.WriteAnyway;
+}
+
 void ConverterBase::DoPreviewBitmap(Transcoder& engine, const media::Bitmap& bitmap,
                                     int frameNumber, std::int64_t pts) {
     std::scoped_lock lock(previewLock_);

@@ -116,6 +116,7 @@ struct OptionState {
     std::int64_t inputTimeOffset = 0;
     std::int64_t recordingTimestamp = 0;
     std::int64_t limitFileSize = 0;
+    std::int64_t neededBytes = 0;  // free space the output needs at the task's turn; 0: any
 
     // Muxing.
     float muxPreload = 0.5F;

@@ -114,7 +114,9 @@ void TranscodeSession::Mux(OutputStreamState& output, AVPacket* packet, AVRation
     output.wroteFrame = true;
     const int written = avformat.av_interleaved_write_frame(&context, packet);
     if (written < 0) {
-        throw MediaError(media::FormatLibraryError("av_interleaved_write_frame()", written));
+        // A full disk shows here: the user knows the file by its final name.
+        throw MediaError(
+            media::FormatLibraryError("Could not write " + output.file->fileName, written));
     }
 }
 

@@ -214,6 +214,9 @@ void OutputSetup::ApplyFields(Transcoder& engine) const {
     if (o.Duration != TimeNotSet) {
         engine.SetOption("t", DurationText(o.Duration));
     }
+    if (o.NeededBytes > 0) {
+        engine.SetOption("needbytes", std::to_string(o.NeededBytes));
+    }
 }
 
 void OutputSetup::ApplyMetadata(Transcoder& engine) const {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "converter/conversion_events.h"
 #include "converter/transcode_session.h"
 #include "converter/transcoder.h"
 #include "media/library_bindings.h"
@@ -278,7 +279,8 @@ void TranscodeSession::FinishRun() {
         }
         const int written = avformat.av_write_trailer(engine_.Output(entry).context);
         if (written < 0) {
-            throw MediaError(media::FormatLibraryError("av_write_trailer()", written));
+            throw MediaError(media::FormatLibraryError(
+                "Could not finish writing " + engine_.Output(entry).fileName, written));
         }
     }
     Report(-1, true);
@@ -313,8 +315,8 @@ std::optional<std::string> TranscodeSession::SourceShortfall() const {
         // Rounding, and a last stream that ends a little early, are no break.
         const std::int64_t slack = std::max<std::int64_t>(1'000'000, length / 10);
         if (length > 0 && converted < length - slack) {
-            return "The source ends at " + media::FormatClockTime(converted) + " of its " +
-                   media::FormatClockTime(length) + ": it is broken or cut short";
+            return std::string(SourceEndedEarlyText) + media::FormatClockTime(converted) +
+                   " of its " + media::FormatClockTime(length) + ": it is broken or cut short";
         }
     }
     return std::nullopt;

@@ -113,6 +113,17 @@ using CustomHookCallback =
     std::function<void(Transcoder& engine, media::Bitmap& bitmap, int frameNumber,
                        std::int64_t time, bool& update, bool& stopHook)>;
 
+// At a task's turn, when its output's folder has less free space than the "needbytes" option
+// asks for: true writes the output anyway, false fails the task. Without a callback the task
+// fails.
+struct LowSpace {
+    std::string folder;
+    std::string fileName;  // the output's final name
+    std::int64_t neededBytes = 0;
+    std::int64_t freeBytes = 0;
+};
+using LowSpaceCallback = std::function<bool(Transcoder& engine, const LowSpace& space)>;
+
 // An encoded picture for the preview, at most ten a second.
 using PreviewCallback = std::function<void(Transcoder& engine, const media::Bitmap& bitmap,
                                            int frameNumber, std::int64_t time)>;
@@ -194,6 +205,7 @@ public:
     void SetCustomHook(CustomHookCallback callback) { customHook_ = std::move(callback); }
     bool HasCustomHook() const { return static_cast<bool>(customHook_); }
     void SetPreviewCallback(PreviewCallback callback) { onPreview_ = std::move(callback); }
+    void SetLowSpaceCallback(LowSpaceCallback callback) { onLowSpace_ = std::move(callback); }
     // Bit PreviewBitmapFlag raises the preview callback, else bit PreviewWindowFlag shows the
     // pictures in a PreviewWindow; clearing that bit closes the task's window. Both setters
     // may be called while the task runs.
@@ -281,6 +293,9 @@ private:
     void PlanOutputFile(OutputFile& output) const;
     // Creates the output's file, when its task runs.
     void OpenOutputFile(OutputFile& output);
+    // Fails the task when the output's folder has less room than "needbytes" and the
+    // low-space callback does not say to write anyway.
+    void CheckRoomFor(const OutputFile& output);
     // At the end of a run: the files of a task that gave a result get their final names (keep),
     // the others are removed.
     void FinishOutputFiles(bool keep);
@@ -320,6 +335,7 @@ private:
     TerminateCallback onTerminate_;
     CustomHookCallback customHook_;
     PreviewCallback onPreview_;
+    LowSpaceCallback onLowSpace_;
     std::shared_ptr<PreviewWindow> previewWindow_;  // guarded by the preview lock
 };
 

@@ -144,6 +144,10 @@ bool Transcoder::SetOption(const std::string& name, const std::string& value) {
          [](Transcoder& t, const std::string&, const std::string& v) {
              t.options_.limitFileSize = media::StrictInteger64(v);
          }},
+        {"needbytes",
+         [](Transcoder& t, const std::string&, const std::string& v) {
+             t.options_.neededBytes = media::StrictInteger64(v);
+         }},
         {"ss",
          [](Transcoder& t, const std::string&, const std::string& v) { t.options_.startTime = ParseDuration("ss", v); }},
         {"itsoffset",

@@ -2,6 +2,7 @@
 // metadata and its file.
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ extern "C" {
 #include "media/library_bindings.h"
 #include "media/library_error.h"
 #include "media/media_probe.h"
+#include "media/media_text.h"
 #include "media/media_url.h"
 #include "media/value_text.h"
 
@@ -334,11 +336,37 @@ void Transcoder::PlanOutputFile(OutputFile& output) const {
     output.partName = PartialName(output.finalName).string();
 }
 
+void Transcoder::CheckRoomFor(const OutputFile& output) {
+    if (options_.neededBytes <= 0) {
+        return;
+    }
+    const std::filesystem::path target(output.finalName.empty() ? output.fileName
+                                                                : output.finalName);
+    const std::filesystem::path folder = target.parent_path();
+    struct statvfs room {};
+    if (statvfs(folder.c_str(), &room) != 0) {
+        return;  // opening the file tells what is wrong with the folder
+    }
+    const LowSpace space{.folder = folder.string(),
+                         .fileName = target.string(),
+                         .neededBytes = options_.neededBytes,
+                         .freeBytes = static_cast<std::int64_t>(room.f_bavail) *
+                                      static_cast<std::int64_t>(room.f_frsize)};
+    if (space.freeBytes >= space.neededBytes || (onLowSpace_ && onLowSpace_(*this, space))) {
+        return;
+    }
+    throw MediaError("not enough free space in " + space.folder + ": " +
+                     target.filename().string() + " needs about " +
+                     media::FormatFileSize(space.neededBytes) + ", " +
+                     media::FormatFileSize(space.freeBytes) + " are free");
+}
+
 void Transcoder::OpenOutputFile(OutputFile& output) {
     AVFormatContext& context = *output.context;
     if ((context.oformat->flags & AVFMT_NOFILE) != 0 || context.pb != nullptr || output.io) {
         return;
     }
+    CheckRoomFor(output);
     const std::string& written = output.partName.empty() ? output.fileName : output.partName;
     int error = 0;
     const std::string url = media::MakeMediaURL(written);

@@ -14,8 +14,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <set>
 
 #include "app/startup_folders.h"
 #include "gui/about_window.h"
@@ -165,6 +167,7 @@ MainWindow::MainWindow(app::SystemServices* system, QWidget* parent)
     }
     outputFolder_->setText(FromStd(app::CheckOutputFolder(global_.Files()).string()));
     app::CheckSnapshotFolder(global_.Files());
+    RestoreJobs();
     UpdateCommands();
     UpdateNavigation();
     resize(980, 640);
@@ -515,6 +518,37 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     ShutDown();
     event->accept();
+}
+
+void MainWindow::RestoreJobs() {
+    jobs_.SetSaveFile(global_.JobListFile());
+    const app::RestoreResult restored = jobs_.RestoreSaved();
+    // Outputs a crash left half written: in the output folder and where the restored jobs
+    // were writing.
+    std::set<std::filesystem::path> folders{outputFolder_->text().toStdString()};
+    for (int row = 0; row < jobs_.RowCount(); ++row) {
+        folders.insert(jobs_.Record(row).OutputFile.parent_path());
+    }
+    app::RemoveLeftoverOutputs(folders);
+    if (restored.Restored > 0) {
+        const auto jobs = [](int count) {
+            return count == 1 ? QStringLiteral("1 job") : QStringLiteral("%1 jobs").arg(count);
+        };
+        QString line = QStringLiteral("The job list of the last session is back: %1")
+                           .arg(jobs(restored.Restored));
+        if (restored.Interrupted > 0) {
+            line += QStringLiteral(", %1 interrupted while converting (unchecked)")
+                        .arg(jobs(restored.Interrupted));
+        }
+        Log(line);
+    }
+    if (!restored.Problem.empty()) {
+        Log(FromStd(restored.Problem));
+        // After the window shows, so that the message has a window to stand on.
+        QTimer::singleShot(0, this, [this, text = FromStd(restored.Problem)] {
+            Warn(QStringLiteral("Job list"), text);
+        });
+    }
 }
 
 void MainWindow::ShutDown() {

@@ -141,6 +141,9 @@ private:
     // and the progress window's.
     void SavePreviewSnapshot();
     void SaveBatchSnapshot();
+    // Brings back the job list of the last session and removes outputs a crash left
+    // unfinished.
+    void RestoreJobs();
     // Stops the conversion and the preview and stores what exit stores.
     void ShutDown();
 

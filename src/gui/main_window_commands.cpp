@@ -154,7 +154,8 @@ void MainWindow::StartCommand() {
         StopPreview();
         ProgressWindow& progress = EnsureProgressWindow();
         batch_.SetObserver(&progress);
-        const app::BatchStartResult result = batch_.Start({.TasksAtOnce = 1});
+        const app::BatchStartResult result =
+            batch_.Start({.TasksAtOnce = 1, .AskWhenLowOnSpace = true});
         if (!result.Started) {
             return;
         }

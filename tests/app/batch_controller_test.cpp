@@ -13,6 +13,7 @@
 
 #include "app/batch_controller.h"
 #include "app/job_list.h"
+#include "app/job_list_file.h"
 #include "app_test_support.h"
 #include "converter/converter.h"
 #include "converter/converter_test_support.h"
@@ -246,6 +247,68 @@ TEST_F(BatchTest, CancellingDuringTheFirstJobEndsTheBatchWithoutItsActions) {
     EXPECT_EQ(batch_.Buttons(), BatchButtons{});
     // The list is the user's again.
     EXPECT_TRUE(jobs_.RemoveSelected());
+}
+
+TEST_F(BatchTest, TheSavedListMarksTheRowBeingConvertedUntilItsTaskEnds) {
+    const fs::path file = settings_ / "config/job_list.txt";
+    jobs_.SetSaveFile(file);
+    Add({FixturePath("seven_seconds.mp4"), FixturePath("clip.mp4")});
+    // What a start after a crash at each progress report would find.
+    std::set<std::pair<int, std::vector<bool>>> seen;
+    log_.whenProgress = [&](const testing::ProgressRecord& record) {
+        std::vector<bool> converting;
+        for (const JobRow& row : ReadJobListFile(file).Rows) {
+            converting.push_back(row.Converting);
+        }
+        seen.insert({record.row, converting});
+    };
+    RunBatch();
+    EXPECT_EQ(seen, (std::set<std::pair<int, std::vector<bool>>>{{0, {true, false}},
+                                                                 {1, {false, true}}}));
+    for (const JobRow& row : ReadJobListFile(file).Rows) {
+        EXPECT_FALSE(row.Converting) << row.Caption();
+        EXPECT_EQ(row.Text(JobColumn::Progress), "100%") << row.Caption();
+    }
+}
+
+TEST_F(BatchTest, AJobWithTooLittleRoomAsksOrFailsWhenItsTurnComes) {
+    // A length of four months makes any disk too small; the clips themselves are short.
+    Add({Copy("clip.mp4", "no.mp4"), Copy("clip.mp4", "yes.mp4"), Copy("clip.mp4", "fits.mp4")});
+    for (const int row : {0, 1}) {
+        JobRecord endless = jobs_.Record(row);
+        endless.Duration = 10'000'000;
+        jobs_.SetRecord(row, endless);
+    }
+    const std::string folder = settings_.OutputFolder().string();
+
+    prompter_.Answer({false, true});
+    RunBatch({.AskWhenLowOnSpace = true});
+    ASSERT_EQ(prompter_.questions.size(), 2U);
+    EXPECT_TRUE(prompter_.questions[0].starts_with("Low disk space|Only "))
+        << prompter_.questions[0];
+    EXPECT_NE(
+        prompter_.questions[0].find(" are free in " + folder + ", and no_(new).mp4 needs about "),
+        std::string::npos)
+        << prompter_.questions[0];
+    EXPECT_NE(prompter_.questions[1].find("yes_(new).mp4"), std::string::npos);
+    EXPECT_EQ(ProgressCell(0), "Failed");
+    EXPECT_TRUE(jobs_.Row(0).Problem.starts_with("not enough free space in " + folder +
+                                                 ": no_(new).mp4 needs about "))
+        << jobs_.Row(0).Problem;
+    // Written when told to go on: only its length, never what the row claimed, came out.
+    EXPECT_TRUE(fs::exists(settings_.OutputFolder() / "yes_(new).mp4"));
+    EXPECT_EQ(ProgressCell(2), "100%");
+    EXPECT_EQ(Outputs(), (std::set<std::string>{"yes_(new).mp4", "fits_(new).mp4"}));
+    EXPECT_EQ(batch_.Buttons(), BatchButtons{});
+
+    // Without a user to ask (quillo-convert), the job fails at once and the batch goes on.
+    prompter_.questions.clear();
+    jobs_.SetChecked(1, false);
+    RunBatch();
+    EXPECT_TRUE(prompter_.questions.empty());
+    EXPECT_TRUE(jobs_.Row(0).Problem.starts_with("not enough free space in "))
+        << jobs_.Row(0).Problem;
+    EXPECT_EQ(ProgressCell(2), "100%");
 }
 
 TEST_F(BatchTest, ASourceThatShrankSinceItWasAddedFailsWithHowMuchWasConverted) {

@@ -12,8 +12,10 @@
 #include "app_test_support.h"
 #include "converter/converter.h"
 #include "fixtures/fixture_path.h"
+#include "media/file_contents.h"
 #include "media/logger.h"
 #include "profiles/test_support.h"
+#include "support/temp_folder.h"
 
 namespace quillo::app {
 namespace {
@@ -209,6 +211,126 @@ TEST_F(JobListTest, ManyFilesKeepTheirOrder) {
 
     // One worker or four: the same outcome.
     EXPECT_EQ(ProbeFiles(paths, 1), ProbeFiles(paths, 4));
+}
+
+// The saved list as a list made anew at the next start would restore it, without the first
+// one ever ending in order.
+std::vector<JobRow> Reopened(const fs::path& file, const profiles::ProfileFiles& files,
+                             quillo::testing::ScriptedPrompter& prompter,
+                             RestoreResult* result = nullptr) {
+    converter::Converter converter;
+    JobList list(converter, files, prompter);
+    list.SetSaveFile(file);
+    const RestoreResult restored = list.RestoreSaved();
+    if (result != nullptr) {
+        *result = restored;
+    }
+    std::vector<JobRow> rows;
+    for (int row = 0; row < list.RowCount(); ++row) {
+        rows.push_back(list.Row(row));
+    }
+    return rows;
+}
+
+TEST_F(JobListTest, EveryChangeIsSavedAtOnceAndComesBackAtTheNextStart) {
+    const fs::path file = settings_ / "config/job_list.txt";
+    jobs_.SetSaveFile(file);
+    ASSERT_EQ(jobs_
+                  .AddFiles({FixturePath("clip.mp4"), FixturePath("two_minutes.mkv"),
+                             FixturePath("seven_seconds.mp4")})
+                  .Added,
+              3);
+    EXPECT_EQ(Reopened(file, settings_.Files(), prompter_).size(), 3U);
+
+    // Each kind of change, checked in a list opened while this one still lives.
+    JobRecord edited = jobs_.Record(1);
+    edited.StartTime = 4'000'000;
+    edited.TrimDuration = 9'500'000;
+    edited.CropTop = 8;
+    edited.Brightness = 400;
+    WmRec item;
+    item.Text = "(c) us";
+    item.ImageFile = settings_ / "logo.png";
+    edited.Watermarks = {item};
+    jobs_.SetRecord(1, edited);
+    jobs_.SetChecked(0, false);
+    jobs_.SetText(1, JobColumn::TrimmedLength, "9.5");
+    jobs_.SetProblem(2, "has no sound to convert");
+    std::vector<JobRow> rows = Reopened(file, settings_.Files(), prompter_);
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_FALSE(rows[0].Checked);
+    EXPECT_EQ(rows[0].Caption(), FixturePath("clip.mp4").string());
+    EXPECT_EQ(rows[1].Record.StartTime, 4'000'000);
+    EXPECT_EQ(rows[1].Record.TrimDuration, 9'500'000);
+    EXPECT_EQ(rows[1].Record.CropTop, 8);
+    EXPECT_EQ(rows[1].Record.Brightness, 400);
+    ASSERT_EQ(rows[1].Record.Watermarks.size(), 1U);
+    EXPECT_EQ(rows[1].Record.Watermarks[0].Text, "(c) us");
+    EXPECT_EQ(rows[1].Record.Watermarks[0].ImageFile, settings_ / "logo.png");
+    EXPECT_EQ(rows[1].Text(JobColumn::TrimmedLength), "9.5");
+    EXPECT_EQ(rows[1].Record.OutputFile, jobs_.Record(1).OutputFile);
+    EXPECT_EQ(rows[1].SourceBytes, jobs_.Row(1).SourceBytes);
+    EXPECT_EQ(rows[2].Text(JobColumn::Progress), "Failed");
+    EXPECT_EQ(rows[2].Problem, "has no sound to convert");
+
+    jobs_.Select(0);
+    ASSERT_TRUE(jobs_.RemoveSelected());
+    rows = Reopened(file, settings_.Files(), prompter_);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].Caption(), FixturePath("two_minutes.mkv").string());
+
+    jobs_.Clear();
+    EXPECT_TRUE(Reopened(file, settings_.Files(), prompter_).empty());
+}
+
+TEST_F(JobListTest, ARowBeingConvertedComesBackUncheckedAndInterrupted) {
+    const fs::path file = settings_ / "config/job_list.txt";
+    jobs_.SetSaveFile(file);
+    ASSERT_EQ(jobs_.AddFiles({FixturePath("clip.mp4"), FixturePath("two_minutes.mkv")}).Added, 2);
+    jobs_.SetText(0, JobColumn::Progress, "100%");
+    jobs_.SetConverting(1, true);
+    // Percentages of a running row are not worth a write each: the saved row says
+    // "converting", whatever its last percentage.
+    const std::optional<std::string> before = media::ReadWholeFile(file);
+    jobs_.SetText(1, JobColumn::Progress, "37%");
+    EXPECT_EQ(media::ReadWholeFile(file), before);
+
+    RestoreResult restored;
+    const std::vector<JobRow> rows = Reopened(file, settings_.Files(), prompter_, &restored);
+    EXPECT_EQ(restored.Restored, 2);
+    EXPECT_EQ(restored.Interrupted, 1);
+    EXPECT_EQ(restored.Problem, "");
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_TRUE(rows[0].Checked);
+    EXPECT_EQ(rows[0].Text(JobColumn::Progress), "100%");
+    EXPECT_FALSE(rows[1].Checked);
+    EXPECT_FALSE(rows[1].Converting);
+    EXPECT_EQ(rows[1].Text(JobColumn::Progress), "Interrupted");
+    EXPECT_NE(rows[1].Problem, "");
+    // Saved as shown: a second start finds nothing running any more.
+    Reopened(file, settings_.Files(), prompter_, &restored);
+    EXPECT_EQ(restored.Interrupted, 0);
+
+    // The row's end is saved even though its percentage was not.
+    jobs_.SetText(1, JobColumn::Progress, "100%");
+    jobs_.SetConverting(1, false);
+    EXPECT_EQ(Reopened(file, settings_.Files(), prompter_)[1].Text(JobColumn::Progress), "100%");
+}
+
+TEST_F(JobListTest, AnUnreadableSavedListStartsEmptyAndIsKeptAside) {
+    const fs::path file = settings_ / "config/job_list.txt";
+    quillo::testing::WriteFile(file, "quillo-job-list 1\n[job]\nsource=/a.mp4\nchecked=maybe\n");
+    jobs_.SetSaveFile(file);
+    const RestoreResult restored = jobs_.RestoreSaved();
+    EXPECT_EQ(jobs_.RowCount(), 0);
+    EXPECT_NE(restored.Problem.find("\"maybe\" is not 0 or 1"), std::string::npos)
+        << restored.Problem;
+    EXPECT_TRUE(fs::exists(file.string() + ".unreadable"));
+    // The next change writes a fresh list and leaves the kept one alone.
+    ASSERT_EQ(jobs_.AddFiles({FixturePath("clip.mp4")}).Added, 1);
+    EXPECT_EQ(Reopened(file, settings_.Files(), prompter_).size(), 1U);
+    EXPECT_NE(quillo::testing::ReadFile(file.string() + ".unreadable").find("maybe"),
+              std::string::npos);
 }
 
 }  // namespace

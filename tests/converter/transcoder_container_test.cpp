@@ -809,8 +809,8 @@ TEST_P(FullDiskTest, FailsTheTaskAndLeavesNoFile) {
     EXPECT_FALSE(engine_.Finished());
     EXPECT_TRUE(engine_.Failed());
     const std::string error = engine_.ErrorText();
-    EXPECT_TRUE(error == "av_interleaved_write_frame(): File too large" ||
-                error == "av_write_trailer(): File too large")
+    EXPECT_TRUE(error == "Could not write " + output.string() + ": File too large" ||
+                error == "Could not finish writing " + output.string() + ": File too large")
         << error;
     engine_.ResetOptions();
     EXPECT_FALSE(fs::exists(output));

@@ -566,6 +566,39 @@ TEST_F(RunTest, OutputsOfTasksThatNeverRanOrFailedAtSetupAreNotLeftBehind) {
     EXPECT_FALSE(fs::exists(failed));
 }
 
+TEST_F(RunTest, TooLittleRoomInTheOutputFolderFailsTheTaskUnlessTheCallbackSaysGoOn) {
+    // More than any disk has: the check always finds too little.
+    const std::string needed = std::to_string(std::int64_t{1} << 60);
+    const fs::path refused = Out("refused.avi");
+    Apply(*engine_, {"-i", Fixture("clip.mp4"), "-needbytes", needed, refused});
+    engine_->StartConvert(false);
+    const std::string error = engine_->ErrorText();
+    EXPECT_TRUE(error.starts_with("not enough free space in " + refused.parent_path().string() +
+                                  ": refused.avi needs about 1"))
+        << error;
+    EXPECT_NE(error.find(" are free"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(refused));
+    EXPECT_FALSE(fs::exists(PartialName(refused)));
+
+    Transcoder task;
+    const fs::path written = Out("written.avi");
+    Apply(task, {"-i", Fixture("clip.mp4"), "-needbytes", needed, written});
+    std::vector<LowSpace> asked;
+    task.SetLowSpaceCallback([&](Transcoder&, const LowSpace& space) {
+        asked.push_back(space);
+        return true;
+    });
+    ASSERT_TRUE(task.StartConvert(false)) << task.ErrorText();
+    EXPECT_TRUE(task.Finished()) << task.ErrorText();
+    EXPECT_TRUE(fs::exists(written));
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked[0].folder, written.parent_path().string());
+    EXPECT_EQ(asked[0].fileName, fs::absolute(written).string());
+    EXPECT_EQ(asked[0].neededBytes, std::int64_t{1} << 60);
+    EXPECT_GT(asked[0].freeBytes, 0);
+    EXPECT_LT(asked[0].freeBytes, asked[0].neededBytes);
+}
+
 TEST_F(RunTest, AStopBeforeTheStartEndsTheTaskUnfinished) {
     Apply(*engine_, {"-i", Fixture("clip.mp4"), Out("never.avi")});
     engine_->StopConvert(true);

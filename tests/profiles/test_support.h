@@ -34,6 +34,9 @@ public:
         warnings.push_back(caption + "|" + text);
     }
 
+    // The answers to the next questions, in order.
+    void Answer(std::vector<bool> answers) { answers_ = std::move(answers); }
+
     std::vector<std::string> questions;
     std::vector<std::string> warnings;
 
