@@ -32,8 +32,10 @@ struct Outcome {
 // The program in a child process, its standard output and error read through pipes.
 class Program {
 public:
+    // The signals in ignored start ignored in the program, as they do for a program started
+    // in the background by a shell script.
     Program(const std::vector<std::string>& arguments, const std::filesystem::path& program,
-            std::optional<uid_t> user = std::nullopt) {
+            std::optional<uid_t> user = std::nullopt, const std::vector<int>& ignored = {}) {
         int output[2];
         int errors[2];
         if (pipe2(output, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
@@ -61,6 +63,9 @@ public:
             if (user &&
                 (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(*user) != 0)) {
                 _exit(126);
+            }
+            for (const int number : ignored) {
+                signal(number, SIG_IGN);
             }
             execv(path.c_str(), argv.data());
             _exit(127);

@@ -235,38 +235,54 @@ TEST_F(QuilloConvertTest, TrimCropAndEffectsReachTheOutputs) {
 }
 
 // Interrupted as soon as it has started: two minutes of pictures take far longer to convert
-// than the stop takes to arrive.
+// than the stop takes to arrive. A program started from a script in the background inherits
+// interrupts ignored, and must still stop when asked.
 TEST_F(QuilloConvertTest, InterruptStopsWithFinishedOutputs) {
-    quillo::testing::Program program(
-        {"--profile", "402", "--output-dir", out_.string(), FixturePath("two_minutes.mkv").string(),
-         FixturePath("clip.mp4").string()},
-        QUILLO_CONVERT);
-    ASSERT_TRUE(program.ReadOutputUntil("converting 2 files into " + out_.string()))
-        << program.Errors();
-    program.Signal(SIGINT);
-    const Outcome outcome = program.Wait();
-    EXPECT_EQ(outcome.exitStatus, 1) << outcome.errors;
-    EXPECT_NE(outcome.errors.find("stopping"), std::string::npos) << outcome.errors;
-    EXPECT_NE(outcome.output.find("0 converted, 2 failed (stopped)"), std::string::npos)
-        << outcome.output;
-    // The job that never had its turn says so, and left nothing.
-    EXPECT_NE(outcome.output.find("[2/2] not started " + FixturePath("clip.mp4").string()),
-              std::string::npos)
-        << outcome.output;
-    EXPECT_FALSE(fs::exists(out_ / "clip_(new).mp4"));
-    // Stopped this early, the output is either finished up to where it got, or, when it got
-    // no picture at all, not kept.
-    const fs::path output = out_ / "two_minutes_(new).mp4";
-    if (fs::exists(output)) {
-        EXPECT_NE(outcome.output.find("the output is finished up to where it got"),
+    struct Case {
+        const char* name;
+        int signal;
+        std::vector<int> ignored;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl-C", SIGINT, {}},
+        {"Ctrl-C, started with interrupts ignored", SIGINT, {SIGINT, SIGTERM}},
+        {"kill, started with interrupts ignored", SIGTERM, {SIGINT, SIGTERM}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const fs::path folder = out_ / std::to_string(&test - cases.data());
+        quillo::testing::Program program(
+            {"--profile", "402", "--output-dir", folder.string(),
+             FixturePath("two_minutes.mkv").string(), FixturePath("clip.mp4").string()},
+            QUILLO_CONVERT, std::nullopt, test.ignored);
+        ASSERT_TRUE(program.ReadOutputUntil("converting 2 files into " + folder.string()))
+            << program.Errors();
+        program.Signal(test.signal);
+        const Outcome outcome = program.Wait();
+        EXPECT_EQ(outcome.exitStatus, 1) << outcome.errors;
+        EXPECT_NE(outcome.errors.find("stopping"), std::string::npos) << outcome.errors;
+        EXPECT_NE(outcome.output.find("0 converted, 2 failed (stopped)"), std::string::npos)
+            << outcome.output;
+        // The job that never had its turn says so, and left nothing.
+        EXPECT_NE(outcome.output.find("[2/2] not started " + FixturePath("clip.mp4").string()),
                   std::string::npos)
             << outcome.output;
-        const auto decoded = quillo::testing::DecodeWithFfmpeg(output);
-        EXPECT_EQ(decoded.exitStatus, 0) << decoded.output;
-        EXPECT_LT(Duration(output), 125.0) << outcome.output;
-    } else {
-        EXPECT_NE(outcome.output.find("no output was kept"), std::string::npos) << outcome.output;
-        EXPECT_EQ(Files(out_), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(folder / "clip_(new).mp4"));
+        // Stopped this early, the output is either finished up to where it got, or, when it
+        // got no picture at all, not kept.
+        const fs::path output = folder / "two_minutes_(new).mp4";
+        if (fs::exists(output)) {
+            EXPECT_NE(outcome.output.find("the output is finished up to where it got"),
+                      std::string::npos)
+                << outcome.output;
+            const auto decoded = quillo::testing::DecodeWithFfmpeg(output);
+            EXPECT_EQ(decoded.exitStatus, 0) << decoded.output;
+            EXPECT_LT(Duration(output), 125.0) << outcome.output;
+        } else {
+            EXPECT_NE(outcome.output.find("no output was kept"), std::string::npos)
+                << outcome.output;
+            EXPECT_EQ(Files(folder), std::vector<std::string>{});
+        }
     }
 }
 
