@@ -2,6 +2,8 @@
 
 #include "app/batch_controller.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -21,6 +23,17 @@
 namespace quillo::app {
 
 namespace {
+
+// Every queued task holds its source open until its turn: a batch of a thousand files would
+// run out of descriptors at the usual soft limit of 1024, so the soft limit goes up to the
+// hard one.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 profiles::SourceFacts FactsOf(media::MediaProbe& probe) {
     profiles::SourceFacts facts;
@@ -158,6 +171,7 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
         hook_->Reset();
     }
 
+    RaiseOpenFileLimit();
     batchIndex_.clear();
     batchIndex_.reserve(static_cast<std::size_t>(checked));
     records_.clear();

@@ -115,7 +115,9 @@ bool TranscodeSession::ExitOnError() const {
 
 void TranscodeSession::Run() {
     // Files are made when their task runs: a task that never runs leaves nothing, and a
-    // folder that went away since the task was set up fails this task alone.
+    // folder that went away since the task was set up fails this task alone, as does a
+    // source that is no longer there.
+    engine_.CheckSourcesUnchanged();
     for (int index = 0; index < engine_.OutputCount(); ++index) {
         engine_.OpenOutputFile(engine_.Output(index));
     }

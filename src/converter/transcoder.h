@@ -1,11 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,6 +50,12 @@ struct InputFile {
     // its time stamps are copied as they stand.
     std::int64_t statedStart = AV_NOPTS_VALUE;
     std::int64_t statedEnd = AV_NOPTS_VALUE;
+    // Which file the name named when it was opened, for a source that is a plain file.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    std::optional<Identity> opened;
 };
 
 // One stream of an output, with the encoder settings the engine made for it.
@@ -293,6 +302,10 @@ private:
     void PlanOutputFile(OutputFile& output) const;
     // Creates the output's file, when its task runs.
     void OpenOutputFile(OutputFile& output);
+    // At the task's turn: fails it when a source file's name no longer names the file that was
+    // opened (it was removed, renamed or replaced since). A file that shrank is left to the
+    // end of the task, which tells how much of it was converted.
+    void CheckSourcesUnchanged() const;
     // Fails the task when the output's folder has less room than "needbytes" and the
     // low-space callback does not say to write anyway.
     void CheckRoomFor(const OutputFile& output);

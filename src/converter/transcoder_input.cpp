@@ -1,6 +1,8 @@
 // Opening an input: probing it, positioning it, and taking its picture and sound parameters
 // as the defaults of the outputs.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -280,12 +282,32 @@ bool Transcoder::OpenInput(const std::string& fileName) {
     if (options_.verbose >= 0) {
         avformat.av_dump_format(ic, static_cast<int>(inputs_.size()), fileName.c_str(), 0);
     }
+    if (struct stat file{}; stat(fileName.c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
+        input->opened = InputFile::Identity{.device = file.st_dev, .inode = file.st_ino};
+    }
     inputs_.push_back(std::move(input));
     options_.videoChannel = 0;
     options_.videoCodecName.clear();
     options_.audioCodecName.clear();
     options_.subtitleCodecName.clear();
     return true;
+}
+
+void Transcoder::CheckSourcesUnchanged() const {
+    for (const auto& input : inputs_) {
+        if (!input->opened) {
+            continue;
+        }
+        struct stat now {};
+        if (stat(input->fileName.c_str(), &now) != 0) {
+            throw MediaError("the source was removed or renamed after it was queued");
+        }
+        if (now.st_dev != input->opened->device || now.st_ino != input->opened->inode) {
+            throw MediaError(
+                "the source was replaced by another file after it was queued; start again to "
+                "convert the new one");
+        }
+    }
 }
 
 }  // namespace quillo::converter

@@ -51,6 +51,10 @@ const char* ErrorText(int code) {
             return "File too large";
         case AVERROR(EROFS):
             return "Read-only file system";
+        // A batch holds every queued source open.
+        case AVERROR(EMFILE):
+        case AVERROR(ENFILE):
+            return "Too many open files";
         default:
             return nullptr;
     }

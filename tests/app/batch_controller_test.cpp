@@ -338,6 +338,29 @@ TEST_F(BatchTest, ASourceThatShrankSinceItWasAddedFailsWithHowMuchWasConverted) 
     EXPECT_EQ(log_.summary->Finished, 1);
 }
 
+TEST_F(BatchTest, ASourceRemovedOrReplacedWhileTheBatchRunsFailsAtItsTurn) {
+    const fs::path removed = Copy("clip.mp4", "removed.mp4");
+    const fs::path replaced = Copy("clip.mp4", "replaced.mp4");
+    Add({FixturePath("seven_seconds.mp4"), removed, replaced, FixturePath("clip.avi")});
+    // Held at the first job's first packets while the sources change under the later ones.
+    ASSERT_TRUE(batch_.Start().Started);
+    batch_.Pause();
+    fs::remove(removed);
+    const fs::path newer = Copy("clip.mkv", "newer.mp4");
+    fs::rename(newer, replaced);
+    batch_.Resume();
+    WaitForEnd();
+    EXPECT_EQ(ProgressCell(0), "100%");
+    EXPECT_EQ(ProgressCell(1), "Failed");
+    EXPECT_EQ(jobs_.Row(1).Problem, "the source was removed or renamed after it was queued");
+    EXPECT_EQ(ProgressCell(2), "Failed");
+    EXPECT_TRUE(jobs_.Row(2).Problem.starts_with("the source was replaced by another file"))
+        << jobs_.Row(2).Problem;
+    EXPECT_EQ(ProgressCell(3), "100%");
+    // Nothing was written for them.
+    EXPECT_EQ(Outputs(), (std::set<std::string>{"seven_seconds_(new).mp4", "clip_(new).mp4"}));
+}
+
 TEST_F(BatchTest, ASourceMissingAtTheStartIsSkippedAndTheRestGoesOn) {
     const fs::path vanishing = Copy("clip.avi", "gone/clip.avi");
     Add({FixturePath("clip.mp4"), vanishing, FixturePath("clip.mkv")});

@@ -3,6 +3,7 @@
 // files it writes, checked with ffprobe.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -354,6 +355,36 @@ TEST_F(QuilloConvertTest, AnOutputFolderThatVanishesFailsTheJobsThatFollow) {
     EXPECT_NE(outcome.output.find("No such file or directory"), std::string::npos)
         << outcome.output;
     EXPECT_FALSE(fs::exists(gone));
+}
+
+// Every queued job holds its source open until its turn: a batch larger than the usual
+// soft limit of open files still converts whole.
+TEST_F(QuilloConvertTest, ABatchOfMoreFilesThanTheSoftOpenFileLimitConvertsEveryOne) {
+    constexpr int Files = 80;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 4 * Files) {
+        GTEST_SKIP() << "the hard limit of open files is " << limit.rlim_max;
+    }
+    std::vector<std::string> arguments = {"--profile", "504", "--output-dir", out_.string()};
+    for (int index = 0; index < Files; ++index) {
+        const fs::path link = temp_.Path() / ("clip" + std::to_string(index) + ".mp4");
+        fs::create_symlink(FixturePath("clip.mp4"), link);
+        arguments.push_back(link.string());
+    }
+    // The child starts with a soft limit below the batch's size, as a desktop session sets
+    // 1024 against batches of thousands.
+    const rlimit saved = limit;
+    limit.rlim_cur = Files / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    quillo::testing::Program program(arguments, QUILLO_CONVERT);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    const Outcome outcome = program.Wait();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    EXPECT_NE(outcome.output.find(std::to_string(Files) + " converted, 0 failed"),
+              std::string::npos)
+        << outcome.errors;
+    EXPECT_EQ(this->Files(out_).size(), static_cast<std::size_t>(Files));
 }
 
 TEST_F(QuilloConvertTest, AFileNamedLikeAnOptionIsConvertedAndAnUnknownOptionRefused) {

@@ -84,6 +84,8 @@ TEST(FormatLibraryErrorTest, CodesGiveTheTextsOfTheirMeaning) {
         {AVERROR(ENOSPC), "No space left on device"},
         {AVERROR(EFBIG), "File too large"},
         {AVERROR(EROFS), "Read-only file system"},
+        {AVERROR(EMFILE), "Too many open files"},
+        {AVERROR(ENFILE), "Too many open files"},
         {-13, "Permission denied"},
         {-21, "Is a directory"},
         {-7, "Error number -7 occurred"},
