@@ -185,6 +185,7 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
     // No output exists before its task runs: the book keeps two jobs of one batch from
     // being given the same name.
     profiles::OutputNameBook names;
+    const JobList::SaveGroup oneSave(jobs_);
     try {
         for (int row = 0; row < jobs_.RowCount(); ++row) {
             if (!jobs_.Row(row).Checked) {

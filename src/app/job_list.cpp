@@ -282,8 +282,18 @@ RestoreResult JobList::RestoreSaved() {
     return result;
 }
 
+JobList::SaveGroup::~SaveGroup() {
+    if (--jobs_.saveHeld_ == 0 && std::exchange(jobs_.savePending_, false)) {
+        jobs_.Save();
+    }
+}
+
 void JobList::Save() {
     if (saveFile_.empty()) {
+        return;
+    }
+    if (saveHeld_ > 0) {
+        savePending_ = true;
         return;
     }
     std::string reason = WriteJobListFile(saveFile_, rows_);

@@ -152,6 +152,19 @@ public:
     // ReadJobListFile) and the list stays empty.
     RestoreResult RestoreSaved();
 
+    // Changes made while one lives are saved once, when the last one ends: a batch start
+    // touches every row, and a thousand rows must not mean a thousand writes of the list.
+    class SaveGroup {
+    public:
+        explicit SaveGroup(JobList& jobs) : jobs_(jobs) { ++jobs_.saveHeld_; }
+        ~SaveGroup();
+        SaveGroup(const SaveGroup&) = delete;
+        SaveGroup& operator=(const SaveGroup&) = delete;
+
+    private:
+        JobList& jobs_;
+    };
+
     // One observer at a time; nullptr detaches it. It must outlive the list or be detached.
     void SetObserver(JobListObserver* observer) { observer_ = observer; }
 
@@ -169,6 +182,8 @@ private:
     JobListObserver* observer_ = nullptr;
     std::filesystem::path saveFile_;  // empty: the list is not kept
     std::string saveError_;           // the last failed save's reason, logged once
+    int saveHeld_ = 0;                // SaveGroups alive
+    bool savePending_ = false;        // a change waits for the last SaveGroup's end
 };
 
 }  // namespace quillo::app

@@ -317,6 +317,26 @@ TEST_F(JobListTest, ARowBeingConvertedComesBackUncheckedAndInterrupted) {
     EXPECT_EQ(Reopened(file, settings_.Files(), prompter_)[1].Text(JobColumn::Progress), "100%");
 }
 
+TEST_F(JobListTest, ChangesInASaveGroupAreWrittenOnceWhenTheLastGroupEnds) {
+    const fs::path file = settings_ / "config/job_list.txt";
+    jobs_.SetSaveFile(file);
+    ASSERT_EQ(jobs_.AddFiles({FixturePath("clip.mp4"), FixturePath("two_minutes.mkv")}).Added, 2);
+    const std::optional<std::string> before = media::ReadWholeFile(file);
+    {
+        const JobList::SaveGroup batchStart(jobs_);
+        jobs_.SetChecked(0, false);
+        {
+            const JobList::SaveGroup inner(jobs_);
+            jobs_.SetProblem(1, "has no sound to convert");
+        }
+        EXPECT_EQ(media::ReadWholeFile(file), before);
+    }
+    const std::vector<JobRow> rows = Reopened(file, settings_.Files(), prompter_);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_FALSE(rows[0].Checked);
+    EXPECT_EQ(rows[1].Problem, "has no sound to convert");
+}
+
 TEST_F(JobListTest, AnUnreadableSavedListStartsEmptyAndIsKeptAside) {
     const fs::path file = settings_ / "config/job_list.txt";
     quillo::testing::WriteFile(file, "quillo-job-list 1\n[job]\nsource=/a.mp4\nchecked=maybe\n");
