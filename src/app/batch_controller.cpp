@@ -106,6 +106,7 @@ BatchController::TaskLength BatchController::ExpectedLength(const JobRow& row, c
     const std::uintmax_t bytes = std::filesystem::file_size(job.SourceFile, unknown);
     const bool measured =
         source.duration > 0 && source.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    length.AddedBytes = row.SourceBytes;
     length.Shrank = (!unknown && row.SourceBytes > 0 && bytes < row.SourceBytes) ||
                     (measured && source.duration < addedUs - 1'000'000);
     std::int64_t expected = addedUs - job.StartTime;

@@ -201,10 +201,11 @@ private:
     // How long a task's output should be, and how far it got, to tell a source that shrank
     // after it was added.
     struct TaskLength {
-        std::int64_t ExpectedUs = -1;  // from the length found when the row was added; -1 unknown
-        std::int64_t ReachedUs = 0;    // the last progress report's
-        bool Shrank = false;           // the source is smaller, or shorter, than when added
-        bool Ran = false;              // it ended after it had its turn
+        std::int64_t ExpectedUs = -1;   // from the length found when the row was added; -1 unknown
+        std::int64_t ReachedUs = 0;     // the last progress report's
+        bool Shrank = false;            // the source is smaller, or shorter, than when added
+        std::uintmax_t AddedBytes = 0;  // the source's size when added; 0 unknown
+        bool Ran = false;               // it ended after it had its turn
     };
     static TaskLength ExpectedLength(const JobRow& row, const JobRecord& job,
                                      const AVFormatContext& source);

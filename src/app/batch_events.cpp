@@ -161,7 +161,12 @@ std::string BatchController::EndedTaskError(const converter::TerminateInfo& info
     // short, says nothing of what the source was when added. Any other failure is its own.
     const bool endedEarly =
         error.empty() ? info.Finished : error.starts_with(converter::SourceEndedEarlyText);
-    if (length.Shrank && endedEarly && length.ExpectedUs > 0 &&
+    // It may also have been cut while the batch waited for its turn.
+    std::error_code unknown;
+    const std::uintmax_t bytesNow = std::filesystem::file_size(record->SourceFile, unknown);
+    const bool shrank =
+        length.Shrank || (!unknown && length.AddedBytes > 0 && bytesNow < length.AddedBytes);
+    if (shrank && endedEarly && length.ExpectedUs > 0 &&
         length.ReachedUs <
             length.ExpectedUs - std::max<std::int64_t>(1'000'000, length.ExpectedUs / 10)) {
         error = "is shorter than it was when added: converted " +

@@ -338,16 +338,21 @@ TEST_F(BatchTest, ASourceThatShrankSinceItWasAddedFailsWithHowMuchWasConverted) 
     EXPECT_EQ(log_.summary->Finished, 1);
 }
 
-TEST_F(BatchTest, ASourceRemovedOrReplacedWhileTheBatchRunsFailsAtItsTurn) {
+TEST_F(BatchTest, ASourceRemovedReplacedOrCutWhileTheBatchRunsFailsAtItsTurn) {
     const fs::path removed = Copy("clip.mp4", "removed.mp4");
     const fs::path replaced = Copy("clip.mp4", "replaced.mp4");
-    Add({FixturePath("seven_seconds.mp4"), removed, replaced, FixturePath("clip.avi")});
+    // A copy whose index comes first, so that what is left of it still reads.
+    const fs::path cut = settings_ / "cut.mp4";
+    ASSERT_EQ(quillo::testing::CopyWithIndexFirst(FixturePath("seven_seconds.mp4"), cut).exitStatus,
+              0);
+    Add({FixturePath("seven_seconds.mp4"), removed, replaced, FixturePath("clip.avi"), cut});
     // Held at the first job's first packets while the sources change under the later ones.
     ASSERT_TRUE(batch_.Start().Started);
     batch_.Pause();
     fs::remove(removed);
     const fs::path newer = Copy("clip.mkv", "newer.mp4");
     fs::rename(newer, replaced);
+    fs::resize_file(cut, fs::file_size(cut) / 3);
     batch_.Resume();
     WaitForEnd();
     EXPECT_EQ(ProgressCell(0), "100%");
@@ -357,8 +362,14 @@ TEST_F(BatchTest, ASourceRemovedOrReplacedWhileTheBatchRunsFailsAtItsTurn) {
     EXPECT_TRUE(jobs_.Row(2).Problem.starts_with("the source was replaced by another file"))
         << jobs_.Row(2).Problem;
     EXPECT_EQ(ProgressCell(3), "100%");
-    // Nothing was written for them.
-    EXPECT_EQ(Outputs(), (std::set<std::string>{"seven_seconds_(new).mp4", "clip_(new).mp4"}));
+    // Cut in place: converted as far as it goes, and said so.
+    EXPECT_EQ(ProgressCell(4), "Failed");
+    EXPECT_TRUE(jobs_.Row(4).Problem.starts_with(
+        "is shorter than it was when added: converted 0:02 of 0:07; the part converted is kept"))
+        << jobs_.Row(4).Problem;
+    // Nothing was written for the two that changed.
+    EXPECT_EQ(Outputs(), (std::set<std::string>{"seven_seconds_(new).mp4", "clip_(new).mp4",
+                                                "cut_(new).mp4"}));
 }
 
 TEST_F(BatchTest, ASourceMissingAtTheStartIsSkippedAndTheRestGoesOn) {
