@@ -219,6 +219,10 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
     cancelled_ = false;
     lastJobFinished_ = false;
     finished_ = 0;
+    failed_ = result.Skipped;
+    stopped_ = 0;
+    notStarted_ = 0;
+    startedAt_ = std::chrono::steady_clock::now();
     openOutputFolder_ = options.OpenOutputFolder;
     askWhenLowOnSpace_ = options.AskWhenLowOnSpace;
     fields_ = {};

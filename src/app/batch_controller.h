@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -65,7 +67,8 @@ struct BatchStartResult {
 
 struct BatchStartOptions {
     int TasksAtOnce = 1;  // values below 1 count as 1
-    // "Open the output folder after conversion", checked again at every start.
+    // "Open the output folder after conversion"; the progress window keeps the user's choice
+    // from batch to batch.
     bool OpenOutputFolder = true;
     // When a job's turn comes and its output folder has less free space than the job needs
     // (about, from its rates and length): pause the batch and ask whether to write it anyway.
@@ -79,6 +82,12 @@ struct BatchSummary {
     bool Cancelled = false;
     bool FolderOpened = false;       // the output folder was handed to OpenFolder
     bool PowerOffRequested = false;  // PowerOff was called
+    // The checked rows that gave no result, with the reason: left out at the start, or failed.
+    std::vector<SkippedJob> Failed;
+    int Stopped = 0;                     // had their turn and were stopped
+    int NotStarted = 0;                  // stopped before their turn came
+    std::int64_t ElapsedMs = 0;          // from the start to the end of the batch
+    std::filesystem::path OutputFolder;  // the stored output folder
 };
 
 // Told about a batch, always on the main thread, after the controller's own state and the job
@@ -222,6 +231,10 @@ private:
     bool cancelled_ = false;
     bool lastJobFinished_ = false;
     int finished_ = 0;
+    std::vector<SkippedJob> failed_;
+    int stopped_ = 0;
+    int notStarted_ = 0;
+    std::chrono::steady_clock::time_point startedAt_;
     bool openOutputFolder_ = true;
     bool askWhenLowOnSpace_ = false;
     bool powerOff_ = false;

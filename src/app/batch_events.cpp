@@ -1,6 +1,7 @@
 // Batch run: the converter's events, pause, resume and cancel, and the end of a batch.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -132,6 +133,15 @@ void BatchController::HandleTerminate(const converter::TerminateInfo& info) {
     if (!finished && !error.empty() && row >= 0 && row < jobs_.RowCount()) {
         jobs_.SetProblem(row, error);
     }
+    if (!finished) {
+        if (!error.empty()) {
+            failed_.push_back({row, error});
+        } else if (info.Ran) {
+            ++stopped_;
+        } else {
+            ++notStarted_;
+        }
+    }
     if (finished) {
         ++finished_;
         percent_ = 100;
@@ -186,18 +196,22 @@ void BatchController::EndBatch() {
     summary.Tasks = static_cast<int>(batchIndex_.size());
     summary.Finished = finished_;
     summary.Cancelled = cancelled_;
+    summary.Failed = std::move(failed_);
+    summary.Stopped = stopped_;
+    summary.NotStarted = notStarted_;
+    summary.ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - startedAt_)
+                            .count();
+    summary.OutputFolder =
+        profiles::IniFile(files_.Settings)
+            .ReadString(profiles::settings::Section, profiles::settings::OutputFolder,
+                        profiles::DefaultOutputFolder().string());
     // With several tasks at once the last job may end before others, so the actions wait
     // for the end of the whole batch.
     if (lastJobFinished_ && !cancelled_) {
-        if (openOutputFolder_) {
-            const std::string folder =
-                profiles::IniFile(files_.Settings)
-                    .ReadString(profiles::settings::Section, profiles::settings::OutputFolder,
-                                profiles::DefaultOutputFolder().string());
-            if (folder.size() > 2) {
-                system_.OpenFolder(folder);
-                summary.FolderOpened = true;
-            }
+        if (openOutputFolder_ && summary.OutputFolder.native().size() > 2) {
+            system_.OpenFolder(summary.OutputFolder);
+            summary.FolderOpened = true;
         }
         if (powerOff_) {
             system_.PowerOff();

@@ -104,6 +104,7 @@ void BatchProgressPrinter::BatchEnded(const app::BatchSummary& summary) {
     DrawLive();
     ended_ = true;
     cancelled_ = summary.Cancelled;
+    elapsedMs_ = summary.ElapsedMs;
 }
 
 void BatchProgressPrinter::PrintLine(const std::string& line) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -29,6 +30,8 @@ public:
     int Converted() const { return converted_; }
     bool Ended() const { return ended_; }
     bool Cancelled() const { return cancelled_; }
+    // From the batch's start to its end.
+    std::int64_t ElapsedMs() const { return elapsedMs_; }
 
 private:
     struct Running {
@@ -55,6 +58,7 @@ private:
     int converted_ = 0;
     bool ended_ = false;
     bool cancelled_ = false;
+    std::int64_t elapsedMs_ = 0;
 };
 
 // "01:02:03" for a time in microseconds; "--:--:--" for a negative one.

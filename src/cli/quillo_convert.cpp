@@ -30,6 +30,7 @@
 #include "media/logger.h"
 #include "media/main_thread.h"
 #include "media/media_error.h"
+#include "media/media_text.h"
 #include "profiles/ini_file.h"
 #include "profiles/output_naming.h"
 #include "profiles/profile_catalogue.h"
@@ -364,8 +365,9 @@ int Run(const cli::ConvertArguments& a) {
     failed += printer.Failed();
 
     const std::string folder = OutputFolderOf(files);
-    std::printf("%d converted, %d failed%s; output folder: %s\n", printer.Converted(), failed,
-                printer.Cancelled() ? " (stopped)" : "", folder.c_str());
+    std::printf("%d converted, %d failed%s in %s; output folder: %s\n", printer.Converted(), failed,
+                printer.Cancelled() ? " (stopped)" : "",
+                media::FormatClockTime(printer.ElapsedMs() * 1000).c_str(), folder.c_str());
     return failed == 0 && !printer.Cancelled() ? ExitConverted : ExitFailed;
 }
 

@@ -98,7 +98,7 @@ FileInfoWindow::FileInfoWindow(QWidget* parent) : QDialog(parent) {
     auto* video = new QGroupBox(QStringLiteral("Video "), this);
     auto* videoGrid = new QGridLayout(video);
     format_ = AddBox(videoGrid, 0, QStringLiteral("Format:"), "edtFormat");
-    resolution_ = AddBox(videoGrid, 1, QStringLiteral("Resloution:"), "edtResloution");
+    resolution_ = AddBox(videoGrid, 1, QStringLiteral("Resolution:"), "edtResloution");
     bitRate_ = AddBox(videoGrid, 2, QStringLiteral("Bit Rate:"), "edtBitRate");
     frameRate_ = AddBox(videoGrid, 3, QStringLiteral("Frame Rate:"), "edtFrameRate");
     totalFrames_ = AddBox(videoGrid, 4, QStringLiteral("Total Frame:"), "edtTotalFrame");

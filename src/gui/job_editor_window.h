@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QKeyEvent>
 
 #include "app/job_list.h"
+#include "gui/field_keys.h"
 
 namespace quillo::gui {
 
@@ -24,6 +26,12 @@ protected:
 
     // Fills the window from the job before it is shown.
     virtual void ShowJob() = 0;
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!MoveOnFromField(*this, *event)) {
+            QDialog::keyPressEvent(event);
+        }
+    }
 
     // Null, and -1, while the window is not open for a job.
     app::JobList* Jobs() const { return jobs_; }

@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -18,9 +19,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <set>
+#include <utility>
 
 #include "app/startup_folders.h"
 #include "gui/about_window.h"
+#include "gui/batch_summary_window.h"
 #include "gui/desktop_services.h"
 #include "gui/file_info_window.h"
 #include "gui/job_list_model.h"
@@ -108,6 +111,7 @@ public:
         }
     }
     void BatchEnded(const app::BatchSummary& summary) override {
+        window_.lastSummary_ = summary;
         window_.Log(QStringLiteral("Batch ended: %1 of %2 converted%3")
                         .arg(summary.Finished)
                         .arg(summary.Tasks)
@@ -355,32 +359,84 @@ void MainWindow::BuildMenus() {
     keyed(entry(fileMenu_, QStringLiteral("&Start"), &MainWindow::StartCommand),
           QKeySequence(Qt::CTRL | Qt::Key_Return));
     fileMenu_->addSeparator();
-    entry(fileMenu_, QStringLiteral("Se&ttings"), &MainWindow::ProfileSettings);
+    keyed(entry(fileMenu_, QStringLiteral("Se&ttings"), &MainWindow::ProfileSettings),
+          QKeySequence(Qt::CTRL | Qt::Key_P));
     keyed(entry(fileMenu_, QStringLiteral("&Exit"), &MainWindow::close), QKeySequence::Quit);
 
-    entry(editMenu_, QStringLiteral("&Crop"), &MainWindow::CropCommand);
-    entry(editMenu_, QStringLiteral("&Trim"), &MainWindow::TrimCommand);
-    entry(editMenu_, QStringLiteral("&Video Effect && Water Mark"), &MainWindow::WatermarkCommand);
+    // The editors' keys too, for the selected row.
+    keyed(entry(editMenu_, QStringLiteral("&Crop"), &MainWindow::CropCommand),
+          QKeySequence(Qt::CTRL | Qt::Key_R));
+    keyed(entry(editMenu_, QStringLiteral("&Trim"), &MainWindow::TrimCommand),
+          QKeySequence(Qt::CTRL | Qt::Key_T));
+    keyed(entry(editMenu_, QStringLiteral("&Video Effect && Water Mark"),
+                &MainWindow::WatermarkCommand),
+          QKeySequence(Qt::CTRL | Qt::Key_E));
     editMenu_->addSeparator();
-    entry(editMenu_, QStringLiteral("&Add"), &MainWindow::AddCommand);
-    entry(editMenu_, QStringLiteral("&Remove"), &MainWindow::RemoveCommand);
+    // The File menu's commands again, with their keys shown; the keys work through the File
+    // menu's entries, these only while the menu is open.
+    const auto shown = [](QAction* action, const QKeySequence& key) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    };
+    shown(entry(editMenu_, QStringLiteral("&Add"), &MainWindow::AddCommand), QKeySequence::Open);
+    shown(entry(editMenu_, QStringLiteral("&Remove"), &MainWindow::RemoveCommand),
+          QKeySequence::Delete);
     entry(editMenu_, QStringLiteral("&Clear"), &MainWindow::ClearCommand);
-    entry(editMenu_, QStringLiteral("&Start"), &MainWindow::StartCommand);
+    shown(entry(editMenu_, QStringLiteral("&Start"), &MainWindow::StartCommand),
+          QKeySequence(Qt::CTRL | Qt::Key_Return));
     editMenu_->addSeparator();
-    entry(editMenu_, QStringLiteral("Video &Information"), &MainWindow::ShowFileInformation);
+    keyed(entry(editMenu_, QStringLiteral("Video &Information"), &MainWindow::ShowFileInformation),
+          QKeySequence(Qt::CTRL | Qt::Key_I));
     connect(editMenu_, &QMenu::aboutToShow, this, &MainWindow::UpdateEditMenu);
 
     keyed(entry(helpMenu_, QStringLiteral("&Help"), &MainWindow::ShowHelp),
           QKeySequence::HelpContents);
     helpMenu_->addSeparator();
     entry(helpMenu_, QStringLiteral("&About"), &MainWindow::ShowAbout);
+
+    // The header's buttons stand for a menu bar: Alt and their first letter, or F10 for the
+    // first, open them from the keyboard.
+    const auto opener = [this](const QList<QKeySequence>& keys, const char* button, auto open) {
+        auto* action = new QAction(this);
+        action->setObjectName(QStringLiteral("actOpen") + QString::fromUtf8(button + 3));
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, open);
+        addAction(action);
+        if (auto* shown = findChild<QToolButton*>(QString::fromUtf8(button))) {
+            QStringList names;
+            for (const QKeySequence& key : keys) {
+                names.push_back(key.toString(QKeySequence::NativeText));
+            }
+            shown->setToolTip(shown->text() + QStringLiteral(" (") +
+                              names.join(QStringLiteral(", ")) + QStringLiteral(")"));
+        }
+    };
+    const auto popup = [this](const char* button, QMenu* menu) {
+        return [this, button, menu] {
+            if (auto* shown = findChild<QToolButton*>(QString::fromUtf8(button))) {
+                menu->popup(shown->mapToGlobal(shown->rect().bottomLeft()));
+                menu->setActiveAction(menu->actions().value(0));
+            }
+        };
+    };
+    opener({QKeySequence(Qt::ALT | Qt::Key_F), QKeySequence(Qt::Key_F10)}, "btnFile",
+           popup("btnFile", fileMenu_));
+    opener({QKeySequence(Qt::ALT | Qt::Key_E)}, "btnEdit",
+           [this, open = popup("btnEdit", editMenu_)] {
+               UpdateEditMenu();
+               open();
+           });
+    opener({QKeySequence(Qt::ALT | Qt::Key_P)}, "btnPreference", &MainWindow::ShowPreferences);
+    opener({QKeySequence(Qt::ALT | Qt::Key_H)}, "btnHelp", popup("btnHelp", helpMenu_));
 }
 
 void MainWindow::ConnectList() {
     connect(list_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { editMenu_->popup(list_->viewport()->mapToGlobal(at)); });
     connect(list_, &JobListView::filesDropped, this, &MainWindow::AddFiles);
-    connect(list_, &QAbstractItemView::doubleClicked, this,
+    // A double click, or Enter, on a row (not on its check box) plays it.
+    connect(list_, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { PlayRow(index.row()); });
     connect(list_, &QAbstractItemView::clicked, this, [this] { UpdateNavigation(); });
     connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -439,6 +495,8 @@ void MainWindow::UpdateCommands() {
     file[1]->setEnabled(remove_->isEnabled());
     file[2]->setEnabled(clear_->isEnabled());
     file[3]->setEnabled(start_->isEnabled());
+    // The editors' keys follow the rows as well, not only when the Edit menu opens.
+    UpdateEditMenu();
 }
 
 void MainWindow::UpdateEditMenu() {
@@ -518,6 +576,29 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     ShutDown();
     event->accept();
+}
+
+void MainWindow::ShowBatchSummary() {
+    if (!lastSummary_ || closeAfterBatch_ || shutDown_) {
+        return;
+    }
+    const app::BatchSummary summary = *std::exchange(lastSummary_, std::nullopt);
+    QStringList failures;
+    for (const app::SkippedJob& failed : summary.Failed) {
+        const QString name = failed.Row >= 0 && failed.Row < jobs_.RowCount()
+                                 ? FromStd(jobs_.Row(failed.Row).Caption())
+                                 : QString();
+        const QString reason = FromStd(failed.Reason);
+        // Some reasons name the file themselves.
+        failures.push_back(name.isEmpty() || reason.startsWith(name)
+                               ? reason
+                               : name + QStringLiteral(": ") + reason);
+    }
+    if (!summaryWindow_) {
+        summaryWindow_ = std::make_unique<BatchSummaryWindow>(
+            [this](const QString& folder) { system_.OpenFolder(folder.toStdString()); }, this);
+    }
+    summaryWindow_->Show(summary, failures);
 }
 
 void MainWindow::RestoreJobs() {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/batch_controller.h"
 #include "app/global_object.h"
@@ -23,6 +24,7 @@ class QToolButton;
 namespace quillo::gui {
 
 class AboutWindow;
+class BatchSummaryWindow;
 class CropWindow;
 class FileInfoWindow;
 class HelpWindow;
@@ -104,6 +106,8 @@ public:
     // The menu of the Edit button and of the list's right button ("mnuEdit").
     QMenu& EditMenu() { return *editMenu_; }
     ProgressWindow* Progress() const { return progressWindow_.get(); }
+    // What the last batch came to; null before the first batch ended.
+    BatchSummaryWindow* Summary() const { return summaryWindow_.get(); }
     TrimWindow* Trim() const { return trimWindow_.get(); }
     QString TitleText() const;
     QString LogText() const;
@@ -141,6 +145,8 @@ private:
     // and the progress window's.
     void SavePreviewSnapshot();
     void SaveBatchSnapshot();
+    // The summary of the batch that just ended, unless the program is closing.
+    void ShowBatchSummary();
     // Brings back the job list of the last session and removes outputs a crash left
     // unfinished.
     void RestoreJobs();
@@ -181,6 +187,8 @@ private:
     std::unique_ptr<TrimWindow> trimWindow_;
     std::unique_ptr<PreferenceWindow> preferenceWindow_;
     std::unique_ptr<SettingsWindow> settingsWindow_;
+    std::unique_ptr<BatchSummaryWindow> summaryWindow_;
+    std::optional<app::BatchSummary> lastSummary_;  // of the batch that just ended
 
     bool playAfterAdd_ = false;
     bool confirmExit_ = true;

@@ -166,6 +166,7 @@ void MainWindow::StartCommand() {
         UpdateCommands();
         progress.RunModal();
         UpdateCommands();
+        ShowBatchSummary();
         if (closeAfterBatch_) {
             closeAfterBatch_ = false;
             close();

@@ -19,8 +19,7 @@ void MainWindow::SavePreviewSnapshot() {
         }
         // A copy: a message box's event loop may let the player reuse its bitmap.
         const QImage full = BitmapImage(frame).copy();
-        const QImage small =
-            full.scaled(preview_->Video().size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage small = SmallSnapshot(full, preview_->Video().size());
         const SnapshotResult result =
             SaveSnapshot(profiles::IniFile(global_.SettingsFile()), full, small, messages_);
         if (result.Complete) {
@@ -39,8 +38,14 @@ void MainWindow::SaveBatchSnapshot() {
         if (full.isNull()) {
             return;  // no picture of this batch yet
         }
-        SaveSnapshot(profiles::IniFile(global_.SettingsFile()), full,
-                     progressWindow_->ShownPicture(), messages_);
+        const SnapshotResult result =
+            SaveSnapshot(profiles::IniFile(global_.SettingsFile()), full,
+                         SmallSnapshot(full, progressWindow_->ShownPicture().size()), messages_);
+        if (!result.Written.empty()) {
+            // The batch goes on: the log says where the pictures went, not the file manager.
+            Log(QStringLiteral("Snapshot saved in ") +
+                QString::fromStdString(result.Folder.string()));
+        }
     });
 }
 

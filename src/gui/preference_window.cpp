@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <optional>
 
 #include "app/global_object.h"
+#include "gui/field_keys.h"
 #include "gui/folder_checks.h"
 #include "gui/skin.h"
 #include "gui/snapshot_writer.h"
@@ -74,7 +76,7 @@ PreferenceWindow::PreferenceWindow(profiles::ProfileFiles files, app::SystemServ
     folder_ = new QLineEdit(folderGroup);
     folder_->setObjectName(QStringLiteral("edtSnapshotFolder"));
     folder_->setReadOnly(true);
-    auto* browse = MakeButton(QStringLiteral("&Brows"), "btnBrowse", folderGroup);
+    auto* browse = MakeButton(QStringLiteral("&Browse"), "btnBrowse", folderGroup);
     browse->setIcon(MakeCommandIcon(CommandIcon::Browse));
     browse->setToolTip(QStringLiteral("Choose the folder the snapshot pictures go to"));
     auto* open = MakeButton(QStringLiteral("&Open"), "btnOpen", folderGroup);
@@ -165,6 +167,12 @@ PreferenceWindow::PreferenceWindow(profiles::ProfileFiles files, app::SystemServ
     });
     connect(qualityBar_, &QSlider::valueChanged, qualityBox_, &QSpinBox::setValue);
     connect(qualityBox_, &QSpinBox::valueChanged, qualityBar_, &QSlider::setValue);
+}
+
+void PreferenceWindow::keyPressEvent(QKeyEvent* event) {
+    if (!MoveOnFromField(*this, *event)) {
+        QDialog::keyPressEvent(event);
+    }
 }
 
 void PreferenceWindow::showEvent(QShowEvent* event) {

@@ -20,13 +20,13 @@ namespace quillo::gui {
 using ChooseFolderFunction =
     std::function<QString(QWidget* parent, const QString& caption, const QString& folder)>;
 
-// "Preference" (480 x 390, modal): the snapshot folder with "&Brows" and "&Open", which
+// "Preference" (480 x 390, modal): the snapshot folder with "&Browse" and "&Open", which
 // snapshot files to save and their JPEG quality, and the conversion's work priority.
 // Controls (objectName): "edtSnapshotFolder", "btnBrowse", "btnOpen", "chkFullSize",
 // "chkSmallSize", "chkBmp", "chkJpg", "trcQuality", "spnQuality", "cmbPriority" ("Idle",
 // "Normal", "Lower", "Lowest"), "btnDefault", "btnOk", "btnCancel".
 // Every showing reads the settings again; a snapshot folder in which nothing can be written is
-// replaced by the default folder and stored at once. "&Brows" stores the folder it takes at
+// replaced by the default folder and stored at once. "&Browse" stores the folder it takes at
 // once too; everything else is stored by "&Ok" only.
 class PreferenceWindow : public QDialog {
     Q_OBJECT
@@ -40,6 +40,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Enter in a field moves on to the next control instead of closing the window.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Browse();

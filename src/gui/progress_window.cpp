@@ -249,9 +249,8 @@ QImage ProgressWindow::ShownPicture() const {
 void ProgressWindow::BatchStarted(int tasks) {
     Controls& c = *controls_;
     c.ClearFields();
-    // Checked again for every batch, whatever was chosen the last time.
-    c.openFolder->setChecked(true);
-    batch_.SetOpenOutputFolder(true);
+    // As the user left it the last time.
+    batch_.SetOpenOutputFolder(c.openFolder->isChecked());
     // Kept from batch to batch by the controller, whoever chose it last.
     c.shutdown->setChecked(batch_.PowerOffWhenDone());
     c.pause->setEnabled(true);

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "gui/choice_line_delegate.h"
+#include "gui/field_keys.h"
 #include "gui/profile_box.h"
 #include "media/media_error.h"
 #include "profiles/ini_file.h"
@@ -211,6 +212,12 @@ void SettingsWindow::BuildWindow() {
     connect(defaults, &QPushButton::clicked, this, &SettingsWindow::Defaults);
     connect(ok, &QPushButton::clicked, this, &SettingsWindow::Store);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (!MoveOnFromField(*this, *event)) {
+        QDialog::keyPressEvent(event);
+    }
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

@@ -84,6 +84,17 @@ SnapshotChoices ReadSnapshotChoices(const profiles::IniFile& settings) {
     return choices;
 }
 
+QImage SmallSnapshot(const QImage& full, const QSize& box) {
+    if (full.isNull()) {
+        return {};
+    }
+    QSize size = full.size().scaled(box.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio);
+    if (size.width() >= full.width() || size.height() >= full.height()) {
+        size = full.size() / 2;
+    }
+    return full.scaled(size.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 SnapshotResult SaveSnapshot(const profiles::IniFile& settings, const QImage& full,
                             const QImage& small, const MessageFunction& show) {
     SnapshotResult result;

@@ -32,7 +32,12 @@ struct SnapshotResult {
     bool Complete = false;
 };
 
-// Writes full (the frame at its own size) and small (the frame as the window showed it) into
+// The small snapshot of a frame: scaled to fit box (the picture's place in its window) with
+// the frame's shape kept, and always smaller than the frame: half its size when the box
+// would hold it whole.
+QImage SmallSnapshot(const QImage& full, const QSize& box);
+
+// Writes full (the frame at its own size) and small (SmallSnapshot of it) into
 // the snapshot folder ("SnapOutPutDir", default $HOME/korvana) as the settings ask, in this
 // order: Snapshot_full.bmp, Snapshot_small.bmp, Snapshot_full.jpg, Snapshot_small.jpg, each
 // replacing the previous snapshot's file. A folder that cannot be created is reported, and the

@@ -328,7 +328,7 @@ void WatermarkWindow::BuildWindow() {
     auto* timeGroup = new QGroupBox(QStringLiteral("Time"), this);
     auto* timeGrid = new QGridLayout(timeGroup);
     timeGrid->addWidget(
-        new QLabel(QStringLiteral("Set the period of time when a watermark will be \nshow in the "
+        new QLabel(QStringLiteral("Set the period of time when a watermark will be \nshown in the "
                                   "video"),
                    timeGroup),
         0, 0, 1, 8);

@@ -1,6 +1,8 @@
 #include "profiles/profile_catalogue.h"
 
 #include <array>
+#include <string_view>
+#include <utility>
 
 #include "media/value_text.h"
 #include "profiles/ini_file.h"
@@ -24,14 +26,14 @@ const std::array<Group, GroupCount>& Groups() {
           "Mobile Phone MPEG-4 Video(*.mp4)"}},
         {"Flash Video", {"Flash Video Format (*.flv)"}},
         {"Quick Time Video - MOV", {"MOV - Quick Time Video (*.mov)"}},
-        {"General Video formates",
+        {"General Video formats",
          {"MPEG-1 Video (*.mpg)", "MPEG-2 Video (*.mpg)", "MPEG-4 Video (*.mp4)",
           "H.264/MPEG-4 AVC Video (*.mp4)", "AVI Video (*.avi)", "WMV Video (*.wmv)",
           "Divx Video (*.avi)", "Xvid Video (*.avi)", "DV - NTSC -Digital Video Format (*.dv)",
           "DV - PAL -Digital Video Format (*.dv)"}},
-        {"General Audio formates",
-         {"MP3 MPEG Layer-3 Audio (*.mp3)", "AAC Advenced Audio Codec (*.aac)",
-          "M4A MPEG-4 Audio (*.m4a)", "WMA - Windows Meida Audio (*.wma)",
+        {"General Audio formats",
+         {"MP3 MPEG Layer-3 Audio (*.mp3)", "AAC Advanced Audio Codec (*.aac)",
+          "M4A MPEG-4 Audio (*.m4a)", "WMA - Windows Media Audio (*.wma)",
           "WAV - Waveform Audio (*.wav)", "OGG Vorbis Audio Codec (*.ogg)",
           "AC-3 Audio Codec (*.ac3)"}},
     }};
@@ -90,8 +92,19 @@ int CurrentFormatCode(const ProfileFiles& files) {
 }
 
 std::string CurrentFormatName(const ProfileFiles& files) {
-    return IniFile(files.Settings)
-        .ReadString(settings::Section, settings::FormatName, DefaultFormatName);
+    // Names stored by earlier versions, whose captions were misspelt, show as they read now.
+    static constexpr std::pair<std::string_view, std::string_view> Respelt[] = {
+        {"AAC Advenced Audio Codec (*.aac)", "AAC Advanced Audio Codec (*.aac)"},
+        {"WMA - Windows Meida Audio (*.wma)", "WMA - Windows Media Audio (*.wma)"},
+    };
+    std::string name = IniFile(files.Settings)
+                           .ReadString(settings::Section, settings::FormatName, DefaultFormatName);
+    for (const auto& [old, now] : Respelt) {
+        if (name == old) {
+            name = now;
+        }
+    }
+    return name;
 }
 
 std::string CurrentSection(const ProfileFiles& files) {

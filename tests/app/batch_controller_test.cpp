@@ -235,6 +235,10 @@ TEST_F(BatchTest, CancellingDuringTheFirstJobEndsTheBatchWithoutItsActions) {
     EXPECT_EQ(log_.summary->Finished, 0);
     EXPECT_FALSE(log_.summary->FolderOpened);
     EXPECT_FALSE(log_.summary->PowerOffRequested);
+    // The job held at its first packets had its turn; the two after it never did.
+    EXPECT_EQ(log_.summary->Stopped, 1);
+    EXPECT_EQ(log_.summary->NotStarted, 2);
+    EXPECT_TRUE(log_.summary->Failed.empty());
     EXPECT_TRUE(system_.openedFolders.empty());
     EXPECT_EQ(system_.powerOffs, 0);
     ASSERT_EQ(log_.ended.size(), 3u);
@@ -370,6 +374,19 @@ TEST_F(BatchTest, ASourceRemovedReplacedOrCutWhileTheBatchRunsFailsAtItsTurn) {
     // Nothing was written for the two that changed.
     EXPECT_EQ(Outputs(), (std::set<std::string>{"seven_seconds_(new).mp4", "clip_(new).mp4",
                                                 "cut_(new).mp4"}));
+    // The summary counts them, with the reasons the rows show.
+    ASSERT_TRUE(log_.summary.has_value());
+    EXPECT_EQ(log_.summary->Finished, 2);
+    std::vector<std::pair<int, std::string>> failed;
+    for (const SkippedJob& job : log_.summary->Failed) {
+        failed.emplace_back(job.Row, job.Reason);
+    }
+    EXPECT_EQ(failed, (std::vector<std::pair<int, std::string>>{{1, jobs_.Row(1).Problem},
+                                                                {2, jobs_.Row(2).Problem},
+                                                                {4, jobs_.Row(4).Problem}}));
+    EXPECT_EQ(log_.summary->Stopped, 0);
+    EXPECT_EQ(log_.summary->NotStarted, 0);
+    EXPECT_EQ(log_.summary->OutputFolder, settings_.OutputFolder());
 }
 
 TEST_F(BatchTest, ASourceMissingAtTheStartIsSkippedAndTheRestGoesOn) {
@@ -390,6 +407,10 @@ TEST_F(BatchTest, ASourceMissingAtTheStartIsSkippedAndTheRestGoesOn) {
     EXPECT_EQ(jobs_.Row(1).Problem, result.Skipped[0].Reason);
     EXPECT_EQ(ProgressCell(2), "100%");
     EXPECT_EQ(log_.summary->Finished, 2);
+    // Left out at the start, it still counts as failed in the batch's summary.
+    ASSERT_EQ(log_.summary->Failed.size(), 1u);
+    EXPECT_EQ(log_.summary->Failed[0].Row, 1);
+    EXPECT_EQ(log_.summary->Failed[0].Reason, result.Skipped[0].Reason);
     // The last task was the last job.
     EXPECT_EQ(system_.openedFolders.size(), 1u);
 }

@@ -140,8 +140,9 @@ TEST_F(QuilloConvertTest, EachFailureIsNamedAndTheOthersConvertWithoutOverwritin
     EXPECT_NE(first.errors.find("missing.mp4: No such file"), std::string::npos) << first.errors;
     EXPECT_NE(first.errors.find("not_media.txt cannot be read as a media file"), std::string::npos)
         << first.errors;
-    EXPECT_NE(first.output.find("2 converted, 2 failed; output folder: " + out_.string()),
-              std::string::npos)
+    // With the time the batch took, such as "in 0:01".
+    EXPECT_NE(first.output.find("2 converted, 2 failed in 0:0"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("; output folder: " + out_.string()), std::string::npos)
         << first.output;
     const std::vector<std::string> firstNames = {"clip_(new).mp4", "clip_(new_1).mp4"};
     ASSERT_EQ(Files(out_), firstNames);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -13,6 +14,7 @@
 
 #include "app/batch_controller.h"
 #include "fixtures/fixture_path.h"
+#include "gui/batch_summary_window.h"
 #include "gui/job_list_view.h"
 #include "gui/progress_window.h"
 #include "window_test_support.h"
@@ -124,6 +126,43 @@ TEST_F(BatchWindowTest, TwoCheckedRowsConvertWithTheirCounterAndTheWindowClosesA
         EXPECT_TRUE(Control<QPushButton>(*window, name)->isEnabled()) << name;
     }
     window->SetBatchListener(nullptr);
+}
+
+TEST_F(BatchWindowTest, TheSummarySaysWhatTheBatchCameToWithEveryFailureAndItsReason) {
+    const fs::path gone = *this / "gone.avi";
+    fs::copy_file(FixturePath("clip.avi"), gone);
+    const auto window = MakeWindow();
+    window->AddFiles({Q(FixturePath("clip.mp4")), Q(gone)});
+    ASSERT_EQ(window->Jobs().RowCount(), 2);
+    fs::remove(gone);
+    EXPECT_EQ(window->Summary(), nullptr);
+    Click(*window, "btnStart");  // returns when the progress window has closed
+
+    BatchSummaryWindow* summary = window->Summary();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->isVisible());
+    const QString headline = Control<QLabel>(*summary, "lblSummary")->text();
+    EXPECT_TRUE(headline.startsWith(QStringLiteral("1 converted, 1 failed in 0:0")))
+        << headline.toStdString();
+    const QString failures = Control<QPlainTextEdit>(*summary, "txtFailures")->toPlainText();
+    EXPECT_TRUE(failures.startsWith(Q(gone) + QStringLiteral(": "))) << failures.toStdString();
+    EXPECT_TRUE(failures.contains(QString::fromStdString(window->Jobs().Row(1).Problem)))
+        << failures.toStdString();
+    EXPECT_TRUE(Control<QLabel>(*summary, "lblOutputFolder")->text().endsWith(Q(OutputFolder())));
+    system_.openedFolders.clear();
+    Click(*summary, "btnOpenFolder");
+    EXPECT_EQ(system_.openedFolders, std::vector<fs::path>{OutputFolder()});
+
+    // The next batch tells its own story.
+    QTest::mouseClick(Control<QPushButton>(*summary, "btnClose"), Qt::LeftButton);
+    EXPECT_FALSE(summary->isVisible());
+    window->Jobs().SetChecked(1, false);
+    Click(*window, "btnStart");
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_TRUE(Control<QLabel>(*summary, "lblSummary")
+                    ->text()
+                    .startsWith(QStringLiteral("1 converted in 0:0")));
+    EXPECT_FALSE(Control<QPlainTextEdit>(*summary, "txtFailures")->isVisible());
 }
 
 TEST_F(BatchWindowTest, CancelDuringTheFirstJobClosesTheWindowWithoutTheEndActions) {

@@ -2,6 +2,7 @@
 // out), removing and clearing, the Edit menu's enabling, the profile box across a restart, the
 // output folder's refusals and files named on the command line.
 
+#include <QAction>
 #include <QDir>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -181,9 +182,63 @@ TEST_F(MainWindowGuiTest, ADoubleClickOnARowPlaysItButNotOneOnItsCheckBox) {
     EXPECT_EQ(window->Jobs().Selected(), 1);
     EXPECT_FALSE(preview.IsStopped());
     EXPECT_TRUE(Control<QPushButton>(*window, "btnStop")->isEnabled());
+    // Enter on a row plays it too.
+    window->Preview().Stop();
+    ASSERT_TRUE(preview.IsStopped());
+    list->setCurrentIndex(list->model()->index(0, 0));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(window->Jobs().Selected(), 0);
+    EXPECT_FALSE(preview.IsStopped());
     // Clearing the list stops the preview.
     Click(*window, "btnClear");
     EXPECT_TRUE(preview.IsStopped());
+}
+
+TEST_F(MainWindowGuiTest, TheMenuButtonsOpenFromTheKeyboardAndTheMenusShowEveryCommandsKey) {
+    const auto window = MakeWindow();
+    window->AddFiles({Q(FixturePath("clip.mp4"))});
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* menu;
+    };
+    for (const Case& test : {Case{"Alt+F", Qt::Key_F, Qt::AltModifier, "mnuFile"},
+                             Case{"F10", Qt::Key_F10, Qt::NoModifier, "mnuFile"},
+                             Case{"Alt+E", Qt::Key_E, Qt::AltModifier, "mnuEdit"},
+                             Case{"Alt+H", Qt::Key_H, Qt::AltModifier, "mnuHelp"}}) {
+        SCOPED_TRACE(test.name);
+        auto* menu = window->findChild<QMenu*>(QString::fromUtf8(test.menu));
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(window.get(), static_cast<Qt::Key>(test.key), test.modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+        // Its first entry is ready for the arrow keys and Enter.
+        EXPECT_EQ(menu->activeAction(), menu->actions().value(0));
+        menu->close();
+    }
+
+    // Every command with a key shows it in its menu.
+    const auto keyOf = [&window](const char* menu, const QString& text) {
+        for (QAction* action : window->findChild<QMenu*>(QString::fromUtf8(menu))->actions()) {
+            if (action->text() == text) {
+                return action->shortcut().toString(QKeySequence::PortableText);
+            }
+        }
+        return QStringLiteral("(no entry)");
+    };
+    EXPECT_EQ(keyOf("mnuFile", QStringLiteral("&Add")), QStringLiteral("Ctrl+O"));
+    EXPECT_EQ(keyOf("mnuFile", QStringLiteral("&Remove")), QStringLiteral("Del"));
+    EXPECT_EQ(keyOf("mnuFile", QStringLiteral("&Start")), QStringLiteral("Ctrl+Return"));
+    EXPECT_EQ(keyOf("mnuFile", QStringLiteral("Se&ttings")), QStringLiteral("Ctrl+P"));
+    EXPECT_EQ(keyOf("mnuEdit", QStringLiteral("&Add")), QStringLiteral("Ctrl+O"));
+    EXPECT_EQ(keyOf("mnuEdit", QStringLiteral("&Start")), QStringLiteral("Ctrl+Return"));
+    EXPECT_EQ(keyOf("mnuEdit", QStringLiteral("&Trim")), QStringLiteral("Ctrl+T"));
+    EXPECT_EQ(keyOf("mnuEdit", QStringLiteral("&Crop")), QStringLiteral("Ctrl+R"));
+    EXPECT_EQ(keyOf("mnuEdit", QStringLiteral("&Video Effect && Water Mark")),
+              QStringLiteral("Ctrl+E"));
+    EXPECT_EQ(keyOf("mnuEdit", QStringLiteral("Video &Information")), QStringLiteral("Ctrl+I"));
+    EXPECT_EQ(keyOf("mnuHelp", QStringLiteral("&Help")), QStringLiteral("F1"));
 }
 
 TEST_F(MainWindowGuiTest, PlayOnAnEmptyListAddsFilesThenPlaysAndNextFollowsTheRows) {
@@ -268,7 +323,7 @@ TEST_F(MainWindowGuiTest, TheChosenProfileAndTheOpenGroupsOutlastARestart) {
         }
         return -1;
     };
-    const int group = rowOf(QStringLiteral("General Video formates"));
+    const int group = rowOf(QStringLiteral("General Video formats"));
     ASSERT_EQ(group, 4);
     // A press beyond the 20-pixel zone of a header does nothing; one inside it opens the group.
     const QRect header = lines->visualRect(lines->model()->index(group, 0));

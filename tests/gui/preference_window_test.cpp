@@ -1,6 +1,6 @@
 // The preferences window opened from the main window's "Preference" button and driven
 // through its controls: what it shows of the settings, the rules of its boxes, "&Default",
-// "&Ok" and "&Cancel", "&Brows" and "&Open", and the work priority reaching the converter.
+// "&Ok" and "&Cancel", "&Browse" and "&Open", and the work priority reaching the converter.
 
 #include <QApplication>
 #include <QCheckBox>

@@ -115,7 +115,7 @@ TEST_F(ProgressWindowGui, TwoJobsCountUpAndTheWindowClosesAtTheEnd) {
     EXPECT_EQ(window_.size(), QSize(420, 460));
     EXPECT_TRUE(openFolder->isChecked());
     EXPECT_FALSE(shutdown->isChecked());
-    // Unchecked last time: checked again by the start. The shutdown choice is kept.
+    // The choices stay as the user left them from one batch to the next.
     openFolder->setChecked(false);
     shutdown->setChecked(true);
 
@@ -152,8 +152,9 @@ TEST_F(ProgressWindowGui, TwoJobsCountUpAndTheWindowClosesAtTheEnd) {
         EXPECT_EQ(Control<QProgressBar>(window_, "barProgress")->value(), batch_.Percent());
     };
     ASSERT_TRUE(batch_.Start().Started);
-    EXPECT_TRUE(openFolder->isChecked());
-    EXPECT_TRUE(window_.OpenFolderChecked());
+    EXPECT_FALSE(openFolder->isChecked());
+    EXPECT_FALSE(window_.OpenFolderChecked());
+    EXPECT_FALSE(batch_.OpenOutputFolder());
     EXPECT_TRUE(window_.ShutdownChecked());
     EXPECT_TRUE(Enabled("btnPause"));
     EXPECT_FALSE(Enabled("btnResume"));
@@ -176,7 +177,8 @@ TEST_F(ProgressWindowGui, TwoJobsCountUpAndTheWindowClosesAtTheEnd) {
     EXPECT_EQ(ProgressCell(1), "100%");
     EXPECT_EQ(Control<QProgressBar>(window_, "barProgress")->value(), 100);
     EXPECT_EQ(Value("lblFile"), app::ShortenedFileName(jobs_.Row(1).Caption()));
-    EXPECT_EQ(system_.openedFolders, std::vector<std::filesystem::path>{settings_.OutputFolder()});
+    // Left unchecked: the folder is not opened; the power-off still comes.
+    EXPECT_TRUE(system_.openedFolders.empty());
     EXPECT_EQ(system_.powerOffs, 1);
     // The batch is over: RunModal does not wait for another.
     window_.RunModal();

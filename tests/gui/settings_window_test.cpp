@@ -545,7 +545,7 @@ TEST_F(SettingsWindowGuiTest, CancelAndTheCloseButtonStoreNothing) {
             Choose(settings, "cmbZoom", "Pan and Scan");
             Choose(settings, "cmbVolume", "400%");
             Type(*Control<QComboBox>(settings, "cmbVideoBitRate"), QStringLiteral("1234"));
-            PickProfile(settings, "General Audio formates", "MP3 MPEG Layer-3 Audio (*.mp3)");
+            PickProfile(settings, "General Audio formats", "MP3 MPEG Layer-3 Audio (*.mp3)");
             Choose(settings, "cmbSamplerate", "22050");
             close(settings);
             EXPECT_FALSE(settings.isVisible());
@@ -568,7 +568,7 @@ TEST_F(SettingsWindowGuiTest, CancelAndTheCloseButtonStoreNothing) {
 TEST_F(SettingsWindowGuiTest, OkAfterPickingAnotherProfileMakesItCurrentInTheMainWindow) {
     const auto window = MakeWindow();
     WithSettings(*window, [this](QDialog& settings) {
-        PickProfile(settings, "General Audio formates", "MP3 MPEG Layer-3 Audio (*.mp3)");
+        PickProfile(settings, "General Audio formats", "MP3 MPEG Layer-3 Audio (*.mp3)");
         // The boxes now show the MP3 profile, and the stored current profile is unchanged.
         auto* editor = qobject_cast<SettingsWindow*>(&settings);
         ASSERT_NE(editor, nullptr);

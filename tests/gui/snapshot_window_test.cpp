@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -95,6 +97,19 @@ protected:
     }
 
     static QSize PreviewSize(MainWindow& window) { return window.Preview().Video().size(); }
+
+    // The small picture has the frame's shape (to a pixel of rounding), fits where the window
+    // shows the picture, and is smaller than the frame.
+    static void ExpectSmallOf(const QSize& small, const QSize& frame, const QSize& shown) {
+        EXPECT_LT(small.width(), frame.width()) << small.width() << "x" << small.height();
+        EXPECT_LT(small.height(), frame.height()) << small.width() << "x" << small.height();
+        EXPECT_LE(small.width(), shown.width());
+        EXPECT_LE(small.height(), shown.height());
+        EXPECT_LE(std::abs(small.width() * frame.height() - small.height() * frame.width()),
+                  std::max(frame.width(), frame.height()))
+            << small.width() << "x" << small.height() << " of " << frame.width() << "x"
+            << frame.height();
+    }
 };
 
 TEST_F(SnapshotWindowTest, DefaultSettingsWriteAllFourPicturesAndShowTheFolder) {
@@ -109,21 +124,23 @@ TEST_F(SnapshotWindowTest, DefaultSettingsWriteAllFourPicturesAndShowTheFolder) 
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Names(SnapshotFolder()),
               (std::set<std::string>{kFullBmp, kSmallBmp, kFullJpg, kSmallJpg}));
-    const QSize small = PreviewSize(*window);
-    ASSERT_NE(small, kClipSize);
     const struct {
         const char* name;
         const char* format;
-        QSize size;
-    } expected[] = {{kFullBmp, "bmp", kClipSize},
-                    {kSmallBmp, "bmp", small},
-                    {kFullJpg, "jpeg", kClipSize},
-                    {kSmallJpg, "jpeg", small}};
+        bool full;
+    } expected[] = {{kFullBmp, "bmp", true},
+                    {kSmallBmp, "bmp", false},
+                    {kFullJpg, "jpeg", true},
+                    {kSmallJpg, "jpeg", false}};
     for (const auto& file : expected) {
         SCOPED_TRACE(file.name);
         const Picture picture = ReadPicture(SnapshotFolder() / file.name);
         EXPECT_EQ(picture.format, QByteArray(file.format));
-        EXPECT_EQ(picture.size, file.size);
+        if (file.full) {
+            EXPECT_EQ(picture.size, kClipSize);
+        } else {
+            ExpectSmallOf(picture.size, kClipSize, PreviewSize(*window));
+        }
     }
     EXPECT_EQ(system_.openedFolders, std::vector<fs::path>{SnapshotFolder()});
 }
@@ -151,9 +168,13 @@ TEST_F(SnapshotWindowTest, OnlyTheChosenSizesAndFormatsAreWritten) {
         EXPECT_TRUE(messages.empty());
         EXPECT_EQ(Names(SnapshotFolder()), c.files);
         for (const std::string& name : c.files) {
-            EXPECT_EQ(ReadPicture(SnapshotFolder() / name).size,
-                      name.find("full") != std::string::npos ? kClipSize : PreviewSize(*window))
-                << name;
+            SCOPED_TRACE(name);
+            const QSize size = ReadPicture(SnapshotFolder() / name).size;
+            if (name.find("full") != std::string::npos) {
+                EXPECT_EQ(size, kClipSize);
+            } else {
+                ExpectSmallOf(size, kClipSize, PreviewSize(*window));
+            }
         }
         EXPECT_EQ(system_.openedFolders, std::vector<fs::path>{SnapshotFolder()});
     }
@@ -339,8 +360,8 @@ TEST_F(SnapshotWindowTest, TheProgressWindowSavesTheBatchPictureAndNothingBefore
               (std::set<std::string>{kFullBmp, kSmallBmp, kFullJpg, kSmallJpg}));
     EXPECT_EQ(ReadPicture(SnapshotFolder() / kFullBmp).size, batchPicture);
     EXPECT_EQ(ReadPicture(SnapshotFolder() / kFullJpg).size, batchPicture);
-    EXPECT_EQ(ReadPicture(SnapshotFolder() / kSmallBmp).size, shownPicture);
-    EXPECT_EQ(ReadPicture(SnapshotFolder() / kSmallJpg).size, shownPicture);
+    ExpectSmallOf(ReadPicture(SnapshotFolder() / kSmallBmp).size, batchPicture, shownPicture);
+    ExpectSmallOf(ReadPicture(SnapshotFolder() / kSmallJpg).size, batchPicture, shownPicture);
     // Only the batch's end opens a folder: the output folder.
     EXPECT_EQ(system_.openedFolders, std::vector<fs::path>{OutputFolder()});
 

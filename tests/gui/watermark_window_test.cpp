@@ -4,6 +4,7 @@
 // was placed.
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -422,6 +423,30 @@ TEST_F(WatermarkWindowGuiTest, BadPicturesTextsAndSizesAreRefusedAndNothingIsAdd
         Click(editor, "btnCancel");
     });
     TriggerEditEntry(*window, QStringLiteral("&Video Effect && Water Mark"));
+    EXPECT_TRUE(window->Jobs().Record(0).Watermarks.empty());
+}
+
+TEST_F(WatermarkWindowGuiTest, EnterInTheFontSizeBoxTakesTheSizeAndKeepsTheWindowOpen) {
+    const auto window = WindowWith(FixturePath("seven_seconds.mp4"));
+    bool stillOpen = false;
+    WhenModalOpens([&stillOpen](QDialog& dialog) {
+        auto& editor = static_cast<WatermarkWindow&>(dialog);
+        AddTextItem(editor, QStringLiteral("Sized"), Qt::white);
+        auto* size = Control<QComboBox>(editor, "suiFontSizeCmb");
+        size->lineEdit()->selectAll();
+        size->setFocus();
+        QTest::keyClicks(size->lineEdit(), QStringLiteral("40"));
+        QTest::keyClick(size->lineEdit(), Qt::Key_Return);
+        QApplication::processEvents();
+        stillOpen = editor.isVisible();
+        EXPECT_EQ(editor.Items()[0].Font.Size, 40);
+        // On to the next control, as Tab would go.
+        EXPECT_FALSE(size->hasFocus());
+        EXPECT_FALSE(size->lineEdit()->hasFocus());
+        Click(editor, "btnCancel");
+    });
+    TriggerEditEntry(*window, QStringLiteral("&Video Effect && Water Mark"));
+    EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(window->Jobs().Record(0).Watermarks.empty());
 }
 

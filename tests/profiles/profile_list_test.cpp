@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "profiles/ini_file.h"
 #include "profiles/profile_catalogue.h"
 #include "profiles/profile_list.h"
@@ -35,12 +39,9 @@ TEST_F(ProfileListTest, FirstRunShowsTheIpodProfileAndSixCollapsedGroups) {
     ProfileList list;
     list.Build(files_);
     ASSERT_EQ(list.Lines().size(), 6u);
-    const char* headers[] = {"XviD Video Format",
-                             "3GP Video",
-                             "Flash Video",
-                             "Quick Time Video - MOV",
-                             "General Video formates",
-                             "General Audio formates"};
+    const char* headers[] = {"XviD Video Format",     "3GP Video",
+                             "Flash Video",           "Quick Time Video - MOV",
+                             "General Video formats", "General Audio formats"};
     for (int group = 0; group < 6; ++group) {
         const ProfileLine& line = list.Lines()[group];
         EXPECT_EQ(line.Text, headers[group]);
@@ -57,7 +58,7 @@ TEST_F(ProfileListTest, FirstRunShowsTheIpodProfileAndSixCollapsedGroups) {
 TEST_F(ProfileListTest, ExpandingAndCollapsingGeneralVideoTouchesExactlyItsTenProfiles) {
     ProfileList list;
     list.Build(files_);
-    const int header = IndexOf(list, "General Video formates");
+    const int header = IndexOf(list, "General Video formats");
     ASSERT_TRUE(list.ToggleGroup(header));
     ASSERT_EQ(list.Lines().size(), 16u);
     EXPECT_FALSE(list.Lines()[header].Info.Collapsed);
@@ -78,7 +79,7 @@ TEST_F(ProfileListTest, ExpandingAndCollapsingGeneralVideoTouchesExactlyItsTenPr
         EXPECT_EQ(line.Info.Code, 400 + position);
         EXPECT_EQ(line.Info.Tag, "Apple iPod");
     }
-    EXPECT_EQ(list.Lines()[header + 11].Text, "General Audio formates");
+    EXPECT_EQ(list.Lines()[header + 11].Text, "General Audio formats");
 
     ASSERT_TRUE(list.ToggleGroup(header));
     EXPECT_EQ(list.Lines().size(), 6u);
@@ -89,7 +90,7 @@ TEST_F(ProfileListTest, ExpandingAndCollapsingGeneralVideoTouchesExactlyItsTenPr
 TEST_F(ProfileListTest, SelectingAviStoresItsCodeAndName) {
     ProfileList list;
     list.Build(files_);
-    ASSERT_TRUE(list.ToggleGroup(IndexOf(list, "General Video formates")));
+    ASSERT_TRUE(list.ToggleGroup(IndexOf(list, "General Video formats")));
     EXPECT_FALSE(list.SelectProfile(files_, IndexOf(list, "3GP Video")));
     EXPECT_FALSE(std::filesystem::exists(files_.Settings));
 
@@ -108,8 +109,8 @@ TEST_F(ProfileListTest, PickingAProfileShowsItWithoutStoringIt) {
     IniFile(files_.Settings).WriteString("settings", "FormatCode", "402");
     ProfileList list;
     list.Build(files_);
-    ASSERT_TRUE(list.ToggleGroup(IndexOf(list, "General Audio formates")));
-    EXPECT_FALSE(list.PickProfile(IndexOf(list, "General Audio formates")));
+    ASSERT_TRUE(list.ToggleGroup(IndexOf(list, "General Audio formats")));
+    EXPECT_FALSE(list.PickProfile(IndexOf(list, "General Audio formats")));
     EXPECT_FALSE(list.PickProfile(-1));
     EXPECT_EQ(list.BoxText(), "MPEG-4 Video (*.mp4)");
 
@@ -124,10 +125,27 @@ TEST_F(ProfileListTest, PickingAProfileShowsItWithoutStoringIt) {
     EXPECT_EQ(list.SelectedIndex(), IndexOf(list, "WAV - Waveform Audio (*.wav)"));
 }
 
+TEST_F(ProfileListTest, ANameStoredWithAnEarlierSpellingShowsAndSelectsAsSpeltNow) {
+    for (const auto& [stored, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"AAC Advenced Audio Codec (*.aac)", "AAC Advanced Audio Codec (*.aac)"},
+             {"WMA - Windows Meida Audio (*.wma)", "WMA - Windows Media Audio (*.wma)"}}) {
+        SCOPED_TRACE(stored);
+        IniFile(files_.Settings).WriteString("settings", "FormatName", stored);
+        EXPECT_EQ(CurrentFormatName(files_), shown);
+        ProfileList list;
+        list.Build(files_);
+        ASSERT_TRUE(list.ToggleGroup(IndexOf(list, "General Audio formats")));
+        list.ShowCurrent(files_);
+        EXPECT_EQ(list.BoxText(), shown);
+        EXPECT_EQ(list.SelectedIndex(), IndexOf(list, shown));
+        EXPECT_GE(list.SelectedIndex(), 0);
+    }
+}
+
 TEST_F(ProfileListTest, CollapseStateIsSavedAndRebuilt) {
     ProfileList list;
     list.Build(files_);
-    ASSERT_TRUE(list.ToggleGroup(IndexOf(list, "General Audio formates")));
+    ASSERT_TRUE(list.ToggleGroup(IndexOf(list, "General Audio formats")));
     list.SaveState(files_);
     const IniFile settings(files_.Settings);
     EXPECT_EQ(settings.ReadString("lstformat", "5", ""), "0");
