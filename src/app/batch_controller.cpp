@@ -197,6 +197,10 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
                 result.Skipped.push_back({row, std::move(*reason)});
             }
         }
+        // The rows this batch converts forget what an earlier batch left in them.
+        for (const int row : batchIndex_) {
+            jobs_.SetText(row, JobColumn::Progress, WaitingText);
+        }
     } catch (...) {
         converter_.Probe().CloseFile();
         converter_.ClearTasks();

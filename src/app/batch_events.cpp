@@ -81,6 +81,9 @@ void BatchController::HandleProgress(const converter::ProgressInfo& info) {
     if (percent) {
         percent_ = *percent;
         jobs_.SetText(row, JobColumn::Progress, PercentText(*percent));
+    } else if (jobs_.Row(row).Text(JobColumn::Progress) == WaitingText) {
+        // Without a length there is no percentage, but the row is no longer waiting.
+        jobs_.SetText(row, JobColumn::Progress, ConvertingText);
     }
     fields_ = MakeProgressFields(info, converter_.TasksCount(), jobs_.Row(row).Caption());
     if (observer_ != nullptr) {
@@ -134,12 +137,20 @@ void BatchController::HandleTerminate(const converter::TerminateInfo& info) {
         jobs_.SetProblem(row, error);
     }
     if (!finished) {
+        const bool shown = row >= 0 && row < jobs_.RowCount();
         if (!error.empty()) {
             failed_.push_back({row, error});
         } else if (info.Ran) {
             ++stopped_;
+            if (shown && info.TaskIndex < static_cast<int>(lengths_.size())) {
+                jobs_.SetText(row, JobColumn::Progress,
+                              StoppedAtText(lengths_[info.TaskIndex].ReachedUs));
+            }
         } else {
             ++notStarted_;
+            if (shown) {
+                jobs_.SetText(row, JobColumn::Progress, NotStartedText);
+            }
         }
     }
     if (finished) {

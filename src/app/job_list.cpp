@@ -7,6 +7,7 @@
 
 #include "app/file_probing.h"
 #include "app/job_list_file.h"
+#include "app/media_files.h"
 #include "converter/converter.h"
 #include "media/file_contents.h"
 #include "media/logger.h"
@@ -58,7 +59,21 @@ bool JobList::LoadMediaLibraries(std::string* error) {
     return false;
 }
 
-AddFilesResult JobList::AddFiles(const std::vector<std::filesystem::path>& paths) {
+AddFilesResult JobList::AddFiles(const std::vector<std::filesystem::path>& given) {
+    // A folder stands for the media files in it and below; one without any is left out.
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(given.size());
+    for (const std::filesystem::path& path : given) {
+        std::vector<std::filesystem::path> inside;
+        if (IsFolder(path)) {
+            inside = MediaFilesIn(path);
+        }
+        if (inside.empty()) {
+            paths.push_back(path);
+        } else {
+            paths.insert(paths.end(), inside.begin(), inside.end());
+        }
+    }
     AddFilesResult result;
     result.LibrariesLoaded = LoadMediaLibraries(&result.LibraryError);
     if (!result.LibrariesLoaded) {

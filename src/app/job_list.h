@@ -64,7 +64,7 @@ public:
     virtual void SelectionChanged(int /*row*/) {}
 };
 
-// Why a path given to AddFiles got no row.
+// Why a path given to AddFiles got no row. Folder: a folder without media files.
 enum class SkipReason { Folder, Duplicate, Unreadable };
 
 struct SkippedFile {
@@ -106,13 +106,14 @@ public:
     // error. AddFiles calls it first; a front end may call it before it shows a file dialog.
     bool LoadMediaLibraries(std::string* error = nullptr);
 
-    // Adds a row for every path in the order given, leaving out folders, paths a row already
-    // has (case-sensitive) and files the converter cannot open. Each row gets the current
+    // Adds a row for every path in the order given; a folder stands for the media files in it
+    // and below (MediaFilesIn). Left out: folders without any, paths a row already has
+    // (case-sensitive) and files the converter cannot open. Each row gets the current
     // profile's output name and zoom mode and the probed duration in whole seconds, and is
     // checked; row 0 is selected afterwards. The files are probed on a few worker threads at
     // once; the main thread keeps running queued main-thread calls meanwhile. Raises the
     // naming rule's MediaError when not even the default output folder can be made.
-    AddFilesResult AddFiles(const std::vector<std::filesystem::path>& paths);
+    AddFilesResult AddFiles(const std::vector<std::filesystem::path>& given);
 
     // Removes the selected row and selects the row now in its place, or the new last row.
     // False when no row is selected.

@@ -1,5 +1,7 @@
 #include "app/progress_text.h"
 
+#include "media/media_text.h"
+
 #include <filesystem>
 
 namespace quillo::app {
@@ -47,6 +49,10 @@ std::optional<int> ProgressPercent(std::int64_t currentUs, std::int64_t totalUs)
 
 std::string PercentText(int percent) {
     return std::to_string(percent) + "%";
+}
+
+std::string StoppedAtText(std::int64_t reachedUs) {
+    return "Stopped at " + media::FormatClockTime(reachedUs);
 }
 
 std::string SecondsText(std::int64_t microseconds) {

@@ -27,6 +27,13 @@ std::optional<int> ProgressPercent(std::int64_t currentUs, std::int64_t totalUs)
 
 // "50%".
 std::string PercentText(int percent);
+// A row's "Progress" while its batch waits for its turn, while it converts without a known
+// length, and after a stop: "Waiting", "Converting", "Stopped at 0:12" (where its output
+// got), "Not started".
+inline constexpr const char* WaitingText = "Waiting";
+inline constexpr const char* ConvertingText = "Converting";
+inline constexpr const char* NotStartedText = "Not started";
+std::string StoppedAtText(std::int64_t reachedUs);
 // Whole seconds of a time in microseconds: "30 Second".
 std::string SecondsText(std::int64_t microseconds);
 // Thousands of bytes: "2345 kb".

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <system_error>
 
+#include "app/media_files.h"
 #include "media/file_contents.h"
 
 #ifndef QUILLO_INSTALL_DATA_DIR
@@ -33,6 +34,18 @@ const std::string_view AddFilesFilter =
     "Audio files (*.mka)|*.mka|DTS Audio files (*.dts)|*.dts|Audio Codec 3 files "
     "(*.ac3)|*.ac3|Speex Audio files (*.spx)|*.spx|Real Audio files (*.ra,*.ram)|*.ra;*.ram|"
     "MPEG Layer II Compressed Audio files (*.mp2)|*.mp2|All files (*.*)|*.*";
+
+std::string AddDialogFilter() {
+    std::string filter = "All media files|";
+    for (const std::string_view extension : app::MediaFileExtensions()) {
+        filter += "*.";
+        filter += extension;
+        filter += ';';
+    }
+    filter += '|';
+    filter += AddFilesFilter;
+    return filter;
+}
 
 std::vector<fs::path> DataFolders() {
     std::vector<fs::path> folders;

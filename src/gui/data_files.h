@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,8 +15,11 @@ std::vector<std::filesystem::path> DataFolders();
 // The first existing file of that relative name in DataFolders(); empty when none has it.
 std::filesystem::path FindDataFile(const std::filesystem::path& relative);
 
-// The Add dialog's filter, in the "description|patterns|..." form of the job list.
+// The Add dialog's classic filter, in the "description|patterns|..." form of the job list.
 extern const std::string_view AddFilesFilter;
+// What the Add dialog offers: "All media files" (every video and sound extension, the default)
+// before the classic filter.
+std::string AddDialogFilter();
 
 // A "description|*.a;*.b;|..." filter in Qt's form: "description (*.a *.A *.b *.B);;...".
 // Each pattern is given in lower and upper case, since some file dialogs match case

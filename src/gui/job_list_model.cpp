@@ -33,10 +33,16 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
             if (index.column() == 0) {
                 return QString::fromStdString(row.Caption());
             }
-            // A failed job's reason, which the cell's one word cannot hold.
-            if (index.column() == static_cast<int>(app::JobColumn::Progress) &&
-                !row.Problem.empty()) {
-                return QString::fromStdString(row.Problem);
+            if (index.column() == static_cast<int>(app::JobColumn::Progress)) {
+                // A failed job's reason, which the cell's one word cannot hold; a state too
+                // long for the narrow column ("Stopped at 0:12").
+                const std::string& state = row.Text(app::JobColumn::Progress);
+                if (!row.Problem.empty()) {
+                    return QString::fromStdString(row.Problem);
+                }
+                if (!state.empty() && !state.ends_with('%')) {
+                    return QString::fromStdString(state);
+                }
             }
             return QString::fromStdString(row.Record.OutputFile.string());
         case Qt::CheckStateRole:

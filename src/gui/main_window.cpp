@@ -359,6 +359,8 @@ void MainWindow::BuildMenus() {
     keyed(entry(fileMenu_, QStringLiteral("&Start"), &MainWindow::StartCommand),
           QKeySequence(Qt::CTRL | Qt::Key_Return));
     fileMenu_->addSeparator();
+    keyed(entry(fileMenu_, QStringLiteral("Add a &Folder..."), &MainWindow::AddFolderCommand),
+          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     keyed(entry(fileMenu_, QStringLiteral("Se&ttings"), &MainWindow::ProfileSettings),
           QKeySequence(Qt::CTRL | Qt::Key_P));
     keyed(entry(fileMenu_, QStringLiteral("&Exit"), &MainWindow::close), QKeySequence::Quit);

@@ -72,6 +72,8 @@ public:
 
     // Commands, as their buttons and menu entries run them.
     void AddCommand();
+    // The media files of a chosen folder and the folders below it.
+    void AddFolderCommand();
     void RemoveCommand();
     void ClearCommand();
     void StartCommand();

@@ -57,13 +57,32 @@ void MainWindow::AddCommand() {
         const QString folder = lastAddFolder_.isEmpty() ? QDir::homePath() : lastAddFolder_;
         const QStringList paths = dialogs_.OpenFiles
                                       ? dialogs_.OpenFiles(this, QStringLiteral("Add files"),
-                                                           folder, QtFileFilter(AddFilesFilter))
+                                                           folder, QtFileFilter(AddDialogFilter()))
                                       : QStringList();
         if (paths.isEmpty()) {
             return;
         }
         lastAddFolder_ = QFileInfo(paths.front()).absolutePath();
         AddFiles(paths);
+    });
+}
+
+void MainWindow::AddFolderCommand() {
+    Guarded([this] {
+        if (batch_.Running()) {
+            return;
+        }
+        const QString start = lastAddFolder_.isEmpty() ? QDir::homePath() : lastAddFolder_;
+        const QString folder =
+            dialogs_.ChooseFolder
+                ? dialogs_.ChooseFolder(this, QStringLiteral("Add the video and sound files of"),
+                                        start)
+                : QString();
+        if (folder.isEmpty()) {
+            return;
+        }
+        lastAddFolder_ = folder;
+        AddFiles({folder});
     });
 }
 
@@ -89,11 +108,14 @@ void MainWindow::AddFiles(const QStringList& paths) {
             return;
         }
         QStringList unreadable;
+        QStringList emptyFolders;
         for (const app::SkippedFile& skipped : result.Skipped) {
             const QString path = FromStd(skipped.Path.string());
             switch (skipped.Reason) {
                 case app::SkipReason::Folder:
-                    Log(QStringLiteral("Not added, a folder: ") + path);
+                    Log(QStringLiteral("Not added, a folder without video or sound files: ") +
+                        path);
+                    emptyFolders.push_back(path);
                     break;
                 case app::SkipReason::Duplicate:
                     Log(QStringLiteral("Not added, already in the list: ") + path);
@@ -103,6 +125,11 @@ void MainWindow::AddFiles(const QStringList& paths) {
                     unreadable.push_back(path);
                     break;
             }
+        }
+        if (!emptyFolders.isEmpty()) {
+            Warn(QStringLiteral("Warning"),
+                 QStringLiteral("No video or sound files were found in:\n") +
+                     emptyFolders.join(QLatin1Char('\n')));
         }
         if (!unreadable.isEmpty()) {
             Warn(QStringLiteral("Warning"),

@@ -158,6 +158,22 @@ TEST_F(BatchTest, TheCheckedRowsRunInListOrderAndShowTheirProgress) {
     }
 }
 
+TEST_F(BatchTest, ANewBatchSetsTheRowsItConvertsToWaitingAndLeavesTheOthers) {
+    Add({FixturePath("clip.mp4"), FixturePath("clip.avi"), FixturePath("clip.mkv")});
+    RunBatch();
+    jobs_.SetProblem(2, "an earlier reason");
+    jobs_.SetChecked(1, false);
+    ASSERT_TRUE(batch_.Start().Started);
+    // Before the first report is handled: nothing of the last batch shows in its rows.
+    EXPECT_EQ(ProgressCell(0), "Waiting");
+    EXPECT_EQ(ProgressCell(1), "100%");
+    EXPECT_EQ(ProgressCell(2), "Waiting");
+    EXPECT_EQ(jobs_.Row(2).Problem, "");
+    WaitForEnd();
+    EXPECT_EQ(ProgressCell(0), "100%");
+    EXPECT_EQ(ProgressCell(2), "100%");
+}
+
 TEST_F(BatchTest, AnOptionBuilderErrorEndsTheStartWithNothingQueued) {
     Add({FixturePath("clip.mp4"), FixturePath("clip.avi")});
     // "as source" makes the builder read the catalogue's range, whose bounds are no numbers.
@@ -245,9 +261,9 @@ TEST_F(BatchTest, CancellingDuringTheFirstJobEndsTheBatchWithoutItsActions) {
     for (const testing::JobEndRecord& ended : log_.ended) {
         EXPECT_FALSE(ended.finished) << ended.task;
     }
-    EXPECT_NE(ProgressCell(0), "100%");
-    EXPECT_EQ(ProgressCell(1), "");
-    EXPECT_EQ(ProgressCell(2), "");
+    EXPECT_TRUE(ProgressCell(0).starts_with("Stopped at 0:0")) << ProgressCell(0);
+    EXPECT_EQ(ProgressCell(1), "Not started");
+    EXPECT_EQ(ProgressCell(2), "Not started");
     EXPECT_EQ(batch_.Buttons(), BatchButtons{});
     // The list is the user's again.
     EXPECT_TRUE(jobs_.RemoveSelected());
@@ -478,7 +494,8 @@ TEST_F(BatchTest, WithoutATotalLengthTheRowWaitsForItsEnd) {
         EXPECT_FALSE(record.percent.has_value());
         EXPECT_EQ(record.fields.Length, "");
     }
-    EXPECT_EQ(cellsDuringRun, std::vector<std::string>(log_.progress.size(), ""));
+    // No percentage to show: the row says it is being converted.
+    EXPECT_EQ(cellsDuringRun, std::vector<std::string>(log_.progress.size(), "Converting"));
     EXPECT_EQ(ProgressCell(0), "100%");
 }
 

@@ -116,6 +116,28 @@ TEST_F(JobListTest, FoldersDuplicatesAndUnreadableFilesAreLeftOutSilently) {
     EXPECT_TRUE(prompter_.questions.empty());
 }
 
+TEST_F(JobListTest, AFolderAddsTheMediaFilesInItAndBelowInNameOrder) {
+    const fs::path b = Copy("clip.mp4", "holiday/b.mp4");
+    const fs::path a = Copy("song.mp3", "holiday/a.MP3");
+    const fs::path inner = Copy("clip.mkv", "holiday/day 2/c.mkv");
+    Copy("not_media.txt", "holiday/notes.txt");
+    Copy("clip.avi", "holiday/.hidden.avi");
+    Copy("clip.avi", "holiday/.b_(new).avi.part");
+    Copy("clip.avi", "holiday/.cache/d.avi");
+    fs::create_directories(settings_ / "empty");
+    // A link back up is not followed round for ever.
+    fs::create_directory_symlink(settings_ / "holiday", settings_ / "holiday/day 2/loop");
+
+    const AddFilesResult result =
+        jobs_.AddFiles({settings_ / "holiday", FixturePath("clip.avi"), settings_ / "empty"});
+    EXPECT_EQ(Captions(), (std::vector<std::string>{a.string(), b.string(), inner.string(),
+                                                    FixturePath("clip.avi").string()}));
+    EXPECT_EQ(result.Added, 4);
+    ASSERT_EQ(result.Skipped.size(), 1U);
+    EXPECT_EQ(result.Skipped[0].Path, settings_ / "empty");
+    EXPECT_EQ(result.Skipped[0].Reason, SkipReason::Folder);
+}
+
 TEST_F(JobListTest, DestinationsTakeTheProfilesExtensionAndTheNextFreeName) {
     settings_.Settings().WriteString("settings", "FormatCode", "0");  // XviD, avi
     settings_.Settings().WriteString("formatInfo0", "paraZoom", "pan");

@@ -198,10 +198,13 @@ TEST_F(BatchWindowTest, CancelDuringTheFirstJobClosesTheWindowWithoutTheEndActio
     EXPECT_TRUE(log.summary->Cancelled);
     EXPECT_EQ(log.summary->Finished, 0);
     EXPECT_EQ(log.counters, QStringList{"[1/3]"});
-    EXPECT_TRUE(ProgressCell(*list, 0).endsWith(QLatin1Char('%')));
-    EXPECT_NE(ProgressCell(*list, 0), QStringLiteral("100%"));
-    EXPECT_EQ(ProgressCell(*list, 1), QString());
-    EXPECT_EQ(ProgressCell(*list, 2), QString());
+    // The row that was converting says where it stopped; the others that they never began.
+    EXPECT_TRUE(ProgressCell(*list, 0).startsWith(QStringLiteral("Stopped at 0:0")))
+        << ProgressCell(*list, 0).toStdString();
+    EXPECT_EQ(ProgressCell(*list, 1), QStringLiteral("Not started"));
+    EXPECT_EQ(ProgressCell(*list, 2), QStringLiteral("Not started"));
+    // Too long for the narrow column: the tooltip holds it whole.
+    EXPECT_EQ(list->model()->index(0, 4).data(Qt::ToolTipRole).toString(), ProgressCell(*list, 0));
     EXPECT_FALSE(window->Progress()->isVisible());
     EXPECT_TRUE(system_.openedFolders.empty());
     EXPECT_EQ(system_.powerOffs, 0);

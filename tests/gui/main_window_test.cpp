@@ -54,9 +54,20 @@ TEST_F(MainWindowGuiTest, AddingFilesFillsRowsAndColumnsAndLeavesRepeatsAndNonMe
                    {Q(FixturePath("not_media.txt"))}};
     Click(*window, "btnAdd");
     ASSERT_EQ(openRequests.size(), 1u);
-    EXPECT_TRUE(openRequests[0].filter.startsWith(
-        QStringLiteral("All Supported Video Formats (*.avi *.AVI *.avm *.AVM ")))
-        << openRequests[0].filter.toStdString();
+    // The first, chosen filter takes every video and sound file, the classic ones follow.
+    const QStringList filters = openRequests[0].filter.split(QStringLiteral(";;"));
+    ASSERT_GT(filters.size(), 2);
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("All media files (")))
+        << filters[0].toStdString();
+    for (const char* extension : {"mp4", "mkv", "avi", "webm", "mxf", "ogv", "mts", "dv", "vob",
+                                  "mp3", "flac", "wav", "m4a", "opus", "ogg", "wma", "ac3"}) {
+        EXPECT_TRUE(
+            filters[0].contains(QStringLiteral("*.") + QLatin1String(extension) + QLatin1Char(' ')))
+            << extension;
+    }
+    EXPECT_FALSE(filters[0].contains(QStringLiteral("*.txt")));
+    EXPECT_TRUE(filters[1].startsWith(QStringLiteral("All Supported Video Formats (*.avi *.AVI")))
+        << filters[1].toStdString();
     ASSERT_EQ(list->model()->rowCount(), 2);
     ASSERT_EQ(list->model()->columnCount(), 5);
     EXPECT_FALSE(list->header()->isHidden());
@@ -193,6 +204,38 @@ TEST_F(MainWindowGuiTest, ADoubleClickOnARowPlaysItButNotOneOnItsCheckBox) {
     // Clearing the list stops the preview.
     Click(*window, "btnClear");
     EXPECT_TRUE(preview.IsStopped());
+}
+
+TEST_F(MainWindowGuiTest, AddingAFolderAddsItsMediaFilesAndAFolderWithoutAnySaysSo) {
+    const auto window = MakeWindow();
+    const fs::path folder = *this / "camera";
+    fs::create_directories(folder / "day 2");
+    fs::copy_file(FixturePath("clip.mp4"), folder / "a.mp4");
+    fs::copy_file(FixturePath("song.mp3"), folder / "day 2" / "b.mp3");
+    fs::copy_file(FixturePath("not_media.txt"), folder / "notes.txt");
+    fs::create_directories(*this / "nothing here");
+    QAction* addFolder = nullptr;
+    for (QAction* action : window->findChild<QMenu*>(QStringLiteral("mnuFile"))->actions()) {
+        if (action->text() == QStringLiteral("Add a &Folder...")) {
+            addFolder = action;
+        }
+    }
+    ASSERT_NE(addFolder, nullptr);
+    EXPECT_EQ(addFolder->shortcut().toString(QKeySequence::PortableText),
+              QStringLiteral("Ctrl+Shift+O"));
+
+    chosenFolders = {Q(folder), Q(*this / "nothing here")};
+    addFolder->trigger();
+    ASSERT_EQ(window->Jobs().RowCount(), 2);
+    EXPECT_EQ(window->Jobs().Row(0).Caption(), (folder / "a.mp4").string());
+    EXPECT_EQ(window->Jobs().Row(1).Caption(), (folder / "day 2" / "b.mp3").string());
+    EXPECT_TRUE(messages.empty());
+
+    addFolder->trigger();
+    EXPECT_EQ(window->Jobs().RowCount(), 2);
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_TRUE(messages[0].Text.contains(QStringLiteral("No video or sound files")));
+    EXPECT_TRUE(messages[0].Text.contains(Q(*this / "nothing here")));
 }
 
 TEST_F(MainWindowGuiTest, TheMenuButtonsOpenFromTheKeyboardAndTheMenusShowEveryCommandsKey) {

@@ -217,8 +217,8 @@ TEST_F(ProgressWindowGui, ClosingDuringTheFirstJobCancelsAndLeavesTheRestUnfinis
         EXPECT_TRUE(follower_.summary->Cancelled);
         EXPECT_EQ(follower_.summary->Finished, 0);
         // A report may come before the pause holds the job, never its end.
-        EXPECT_NE(ProgressCell(0), "100%");
-        EXPECT_EQ(ProgressCell(1), "");
+        EXPECT_TRUE(ProgressCell(0).starts_with("Stopped at 0:0")) << ProgressCell(0);
+        EXPECT_EQ(ProgressCell(1), "Not started");
         EXPECT_TRUE(system_.openedFolders.empty());
         EXPECT_EQ(system_.powerOffs, 0);
     }
