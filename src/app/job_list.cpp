@@ -8,6 +8,7 @@
 #include "app/file_probing.h"
 #include "app/job_list_file.h"
 #include "app/media_files.h"
+#include "app/progress_text.h"
 #include "converter/converter.h"
 #include "media/file_contents.h"
 #include "media/logger.h"
@@ -18,7 +19,7 @@ namespace quillo::app {
 
 namespace {
 
-std::string SecondsText(std::int64_t microseconds) {
+std::string WholeSecondsText(std::int64_t microseconds) {
     return std::to_string(microseconds / 1000000);
 }
 
@@ -126,8 +127,8 @@ AddFilesResult JobList::AddFiles(const std::vector<std::filesystem::path>& given
         }
         const std::filesystem::path& output = candidates[index].output;
         JobRow row;
-        row.Texts = {path.string(), SecondsText(*outcomes[index]), SecondsText(*outcomes[index]),
-                     output.filename().string(), std::string()};
+        row.Texts = {path.string(), WholeSecondsText(*outcomes[index]),
+                     WholeSecondsText(*outcomes[index]), output.filename().string(), std::string()};
         row.Record = NewJobRecord(zoom, path, output, *outcomes[index]);
         std::error_code unknown;
         const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
@@ -273,12 +274,15 @@ RestoreResult JobList::RestoreSaved() {
     SavedJobList saved = ReadJobListFile(saveFile_);
     result.Problem = std::move(saved.Problem);
     for (JobRow& row : saved.Rows) {
+        std::string& state = row.Texts[static_cast<std::size_t>(JobColumn::Progress)];
         if (row.Converting) {
             row.Converting = false;
             row.Checked = false;
-            row.Texts[static_cast<std::size_t>(JobColumn::Progress)] = "Interrupted";
+            state = "Interrupted";
             row.Problem = "The program ended while converting it; nothing of it was kept.";
             ++result.Interrupted;
+        } else if (state == WaitingText) {
+            state = NotStartedText;  // its batch ended with the program
         }
         rows_.push_back(std::move(row));
         ++result.Restored;

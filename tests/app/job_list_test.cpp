@@ -308,8 +308,13 @@ TEST_F(JobListTest, EveryChangeIsSavedAtOnceAndComesBackAtTheNextStart) {
 TEST_F(JobListTest, ARowBeingConvertedComesBackUncheckedAndInterrupted) {
     const fs::path file = settings_ / "config/job_list.txt";
     jobs_.SetSaveFile(file);
-    ASSERT_EQ(jobs_.AddFiles({FixturePath("clip.mp4"), FixturePath("two_minutes.mkv")}).Added, 2);
+    ASSERT_EQ(jobs_
+                  .AddFiles({FixturePath("clip.mp4"), FixturePath("two_minutes.mkv"),
+                             FixturePath("clip.avi")})
+                  .Added,
+              3);
     jobs_.SetText(0, JobColumn::Progress, "100%");
+    jobs_.SetText(2, JobColumn::Progress, "Waiting");
     jobs_.SetConverting(1, true);
     // Percentages of a running row are not worth a write each: the saved row says
     // "converting", whatever its last percentage.
@@ -319,10 +324,13 @@ TEST_F(JobListTest, ARowBeingConvertedComesBackUncheckedAndInterrupted) {
 
     RestoreResult restored;
     const std::vector<JobRow> rows = Reopened(file, settings_.Files(), prompter_, &restored);
-    EXPECT_EQ(restored.Restored, 2);
+    EXPECT_EQ(restored.Restored, 3);
     EXPECT_EQ(restored.Interrupted, 1);
     EXPECT_EQ(restored.Problem, "");
-    ASSERT_EQ(rows.size(), 2U);
+    ASSERT_EQ(rows.size(), 3U);
+    // Its turn never came, and no batch waits any more.
+    EXPECT_TRUE(rows[2].Checked);
+    EXPECT_EQ(rows[2].Text(JobColumn::Progress), "Not started");
     EXPECT_TRUE(rows[0].Checked);
     EXPECT_EQ(rows[0].Text(JobColumn::Progress), "100%");
     EXPECT_FALSE(rows[1].Checked);
