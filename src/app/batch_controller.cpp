@@ -179,7 +179,8 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
     records_.reserve(static_cast<std::size_t>(checked));
     lengths_.clear();
     converter_.ClearTasks();
-    converter_.SetPreview(true);
+    converter_.SetPreview(options.Pictures);
+    converter_.SetPreviewBitmap(options.Pictures);
     const int code = profiles::CurrentFormatCode(files_);
     const std::string extension = "." + profiles::CurrentExtension(files_);
     const std::string zoom = profiles::CurrentZoom(files_);
@@ -229,10 +230,15 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
     startedAt_ = std::chrono::steady_clock::now();
     openOutputFolder_ = options.OpenOutputFolder;
     askWhenLowOnSpace_ = options.AskWhenLowOnSpace;
+    pausedFor_ = {};
+    pausedAt_.reset();
+    board_.Reset(result.Tasks);
+    shownTask_ = -1;
     fields_ = {};
     percent_ = 0;
     // The last batch's picture is no snapshot of this one.
     previewBitmap_.SetSize(0, 0);
+    previewVersion_ = 0;
     if (observer_ != nullptr) {
         observer_->BatchStarted(result.Tasks);
     }

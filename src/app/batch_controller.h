@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/job_record.h"
+#include "app/progress_pace.h"
 #include "app/progress_text.h"
+#include "app/task_progress_board.h"
 #include "converter/conversion_events.h"
 #include "converter/thread_priority.h"
 #include "media/bitmap.h"
@@ -74,6 +76,9 @@ struct BatchStartOptions {
     // (about, from its rates and length): pause the batch and ask whether to write it anyway.
     // Otherwise, or when the answer is no, the job fails with the free space in its reason.
     bool AskWhenLowOnSpace = false;
+    // The workers hand over a picture of the conversion about ten times a second, for a
+    // front end that shows it; without one they spend no time on it.
+    bool Pictures = true;
 };
 
 struct BatchSummary {
@@ -98,8 +103,9 @@ public:
 
     // The progress window opens: its fields are empty and its bar is at 0.
     virtual void BatchStarted(int /*tasks*/) {}
-    // A progress report of task for row: the fields and, when the length is known, the
-    // percentage of the bar.
+    // A progress report of task for row, its own fields and, when the length is known, its
+    // percentage. Reports reach the main thread when it gets to them, the latest of each
+    // task: a busy main thread sees fewer of them, and the workers never wait for it.
     virtual void ProgressChanged(int /*task*/, int /*row*/, const ProgressFields& /*fields*/,
                                  std::optional<int> /*percent*/) {}
     // Right after ProgressChanged: the converter's own figures of the report (speed, size),
@@ -174,13 +180,29 @@ public:
         return task >= 0 && task < static_cast<int>(lengths_.size()) && lengths_[task].Ran;
     }
 
-    // What the progress window shows.
+    // What the progress window shows: the fields, percentage and picture of one task, the
+    // shown task, so that they always belong to the same job. It is the first task that
+    // reports, and, once it has ended, the next one that reports; the percentage starts at 0
+    // with each.
+    int ShownTask() const { return shownTask_; }
     const ProgressFields& Fields() const { return fields_; }
     int Percent() const { return percent_; }
     const BatchButtons& Buttons() const { return buttons_; }
-    // The latest picture the converter handed over in this batch; empty (0 x 0) before its
-    // first.
-    const media::Bitmap& PreviewBitmap() const { return previewBitmap_; }
+    // The shown task's latest picture (the workers hand one over every tenth of a second or
+    // so); empty (0 x 0) before its first.
+    const media::Bitmap& PreviewBitmap();
+
+    // How fast task converts and how long it has to go, from its last few seconds; each
+    // figure nullopt until it can be told.
+    struct TaskEstimate {
+        std::optional<double> Speed;  // media seconds per wall second
+        std::optional<double> FramesPerSecond;
+        std::optional<std::int64_t> LeftUs;
+    };
+    TaskEstimate Estimate(int task) const;
+    // Wall time until every task of the batch has ended, at the pace of the batch so far
+    // (pauses left out); nullopt before it can be told or when a length is not known.
+    std::optional<std::int64_t> BatchTimeLeftUs() const;
 
     // One observer at a time; nullptr detaches it.
     void SetObserver(BatchObserver* observer) { observer_ = observer; }
@@ -191,9 +213,12 @@ private:
                                         const std::string& zoom, profiles::OutputNameBook& names);
     void AttachEvents();
     void DetachEvents();
-    void HandleProgress(const converter::ProgressInfo& info);
+    // The reports the workers left on the board, on the main thread.
+    void TakeReports();
+    void HandleProgress(const TaskProgressBoard::Report& report);
+    // The fields of a report of task, its speed and time left included.
+    ProgressFields FieldsOf(const converter::ProgressInfo& info, int row) const;
     void HandleTerminate(const converter::TerminateInfo& info);
-    void HandlePreview(const converter::PreviewInfo& info);
     void HandleLowSpace(converter::LowSpaceInfo& info);
     void EndBatch();
     void ChangeButtons(BatchButtons buttons);
@@ -210,8 +235,11 @@ private:
     // How long a task's output should be, and how far it got, to tell a source that shrank
     // after it was added.
     struct TaskLength {
-        std::int64_t ExpectedUs = -1;   // from the length found when the row was added; -1 unknown
-        std::int64_t ReachedUs = 0;     // the last progress report's
+        std::int64_t ExpectedUs = -1;  // from the length found when the row was added; -1 unknown
+        std::int64_t ReachedUs = 0;    // the last progress report's
+        std::int64_t TotalUs = -1;     // the converter's length, from its reports
+        ProgressPace Pace;
+        bool Ended = false;             // its end was handled
         bool Shrank = false;            // the source is smaller, or shorter, than when added
         std::uintmax_t AddedBytes = 0;  // the source's size when added; 0 unknown
         bool Ran = false;               // it ended after it had its turn
@@ -235,14 +263,19 @@ private:
     int stopped_ = 0;
     int notStarted_ = 0;
     std::chrono::steady_clock::time_point startedAt_;
+    std::chrono::steady_clock::duration pausedFor_{};  // paused, in ended pauses
+    std::optional<std::chrono::steady_clock::time_point> pausedAt_;
     bool openOutputFolder_ = true;
     bool askWhenLowOnSpace_ = false;
     bool powerOff_ = false;
 
+    TaskProgressBoard board_;
+    int shownTask_ = -1;
     ProgressFields fields_;
     int percent_ = 0;
     BatchButtons buttons_;
-    media::Bitmap previewBitmap_;
+    media::Bitmap previewBitmap_;  // the shown task's
+    std::uint64_t previewVersion_ = 0;
 };
 
 }  // namespace quillo::app

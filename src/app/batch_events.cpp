@@ -19,28 +19,34 @@
 namespace quillo::app {
 
 void BatchController::AttachEvents() {
-    // The progress and preview handlers must run on the main thread, where the job list
-    // lives; the termination handler passes its work there itself.
-    converter_.SetTriggerEventInMainThread(true);
-    converter_.SetPreviewBitmap(true);
+    // Reports and pictures are left on the board by the workers, which go on at once; only
+    // the question of a task that lacks room waits for the main thread, since the task
+    // needs the answer.
+    converter_.SetTriggerEventInMainThread(false);
     const std::shared_ptr<bool> alive = alive_;
     converter_.OnProgress = [this, alive](converter::ConverterBase&,
                                           converter::ProgressInfo* info) {
-        if (*alive && info != nullptr) {
-            HandleProgress(*info);
+        if (*alive && info != nullptr && board_.Put(*info, TaskProgressBoard::Clock::now())) {
+            media::PostToMainThread([this, alive] {
+                if (*alive) {
+                    TakeReports();
+                }
+            });
         }
     };
     converter_.OnPreviewBitmap = [this, alive](converter::ConverterBase&,
                                                const converter::PreviewInfo& info) {
-        if (*alive) {
-            HandlePreview(info);
+        if (*alive && info.Bitmap != nullptr) {
+            board_.PutPicture(info.TaskIndex, *info.Bitmap);
         }
     };
     converter_.OnLowSpace = [this, alive](converter::ConverterBase&,
                                           converter::LowSpaceInfo* info) {
-        if (*alive && info != nullptr) {
-            HandleLowSpace(*info);
-        }
+        media::CallInMainThread([this, alive, info] {
+            if (*alive && info != nullptr) {
+                HandleLowSpace(*info);
+            }
+        });
     };
     // Raised on a thread of the converter's own, which waits here until the main thread has
     // done the work.
@@ -68,34 +74,106 @@ void BatchController::DetachEvents() {
     converter_.OnLowSpace = nullptr;
 }
 
-void BatchController::HandleProgress(const converter::ProgressInfo& info) {
-    const int row = RowOfTask(info.TaskIndex);
-    if (!running_ || row < 0 || row >= jobs_.RowCount()) {
+void BatchController::TakeReports() {
+    for (const TaskProgressBoard::Report& report : board_.Take()) {
+        HandleProgress(report);
+    }
+}
+
+void BatchController::HandleProgress(const TaskProgressBoard::Report& report) {
+    const converter::ProgressInfo& info = report.Info;
+    const int task = info.TaskIndex;
+    const int row = RowOfTask(task);
+    if (!running_ || row < 0 || row >= jobs_.RowCount() ||
+        task >= static_cast<int>(lengths_.size()) || lengths_[task].Ended) {
         return;
     }
-    if (info.TaskIndex >= 0 && info.TaskIndex < static_cast<int>(lengths_.size())) {
-        lengths_[info.TaskIndex].ReachedUs = info.CurrentDuration;
+    TaskLength& length = lengths_[task];
+    length.ReachedUs = info.CurrentDuration;
+    if (info.TotalDuration > 0) {
+        length.TotalUs = info.TotalDuration;
     }
+    length.Pace.Add(report.At, info.CurrentDuration, info.FrameNumber);
     jobs_.SetConverting(row, true);
     const std::optional<int> percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
     if (percent) {
-        percent_ = *percent;
         jobs_.SetText(row, JobColumn::Progress, PercentText(*percent));
     } else if (jobs_.Row(row).Text(JobColumn::Progress) == WaitingText) {
         // Without a length there is no percentage, but the row is no longer waiting.
         jobs_.SetText(row, JobColumn::Progress, ConvertingText);
     }
-    fields_ = MakeProgressFields(info, converter_.TasksCount(), jobs_.Row(row).Caption());
+    ProgressFields fields = FieldsOf(info, row);
+    // The window follows one task until it has ended, and then the next that reports, with
+    // its own picture and a bar that starts again.
+    if (shownTask_ < 0 || (shownTask_ != task && lengths_[shownTask_].Ended)) {
+        shownTask_ = task;
+        percent_ = 0;
+        previewBitmap_.SetSize(0, 0);
+    }
+    if (task == shownTask_) {
+        fields_ = fields;
+        percent_ = percent.value_or(percent_);
+    }
     if (observer_ != nullptr) {
-        observer_->ProgressChanged(info.TaskIndex, row, fields_, percent);
-        observer_->ProgressReported(info.TaskIndex, row, info);
+        observer_->ProgressChanged(task, row, fields, percent);
+        observer_->ProgressReported(task, row, info);
     }
 }
 
-void BatchController::HandlePreview(const converter::PreviewInfo& info) {
-    if (info.Bitmap != nullptr) {
-        previewBitmap_ = *info.Bitmap;
+ProgressFields BatchController::FieldsOf(const converter::ProgressInfo& info, int row) const {
+    ProgressFields fields =
+        MakeProgressFields(info, converter_.TasksCount(), jobs_.Row(row).Caption());
+    const TaskEstimate estimate = Estimate(info.TaskIndex);
+    fields.Speed = SpeedText(estimate.FramesPerSecond, estimate.Speed);
+    // The whole batch's only while other jobs are left after this one.
+    bool othersLeft = false;
+    for (int task = 0; task < static_cast<int>(lengths_.size()); ++task) {
+        othersLeft = othersLeft || (task != info.TaskIndex && !lengths_[task].Ended);
     }
+    fields.TimeLeft = TimeLeftText(info.TotalDuration > 0, estimate.LeftUs,
+                                   othersLeft ? BatchTimeLeftUs() : std::nullopt);
+    return fields;
+}
+
+BatchController::TaskEstimate BatchController::Estimate(int task) const {
+    if (task < 0 || task >= static_cast<int>(lengths_.size())) {
+        return {};
+    }
+    const TaskLength& length = lengths_[task];
+    return {.Speed = length.Pace.Speed(),
+            .FramesPerSecond = length.Pace.FramesPerSecond(),
+            .LeftUs = length.Pace.TimeLeftUs(length.TotalUs)};
+}
+
+std::optional<std::int64_t> BatchController::BatchTimeLeftUs() const {
+    std::int64_t convertedUs = 0;
+    std::int64_t leftUs = 0;
+    for (const TaskLength& length : lengths_) {
+        convertedUs += std::max<std::int64_t>(length.ReachedUs, 0);
+        if (length.Ended) {
+            continue;
+        }
+        const std::int64_t totalUs = length.TotalUs > 0 ? length.TotalUs : length.ExpectedUs;
+        if (totalUs <= 0) {
+            return std::nullopt;
+        }
+        leftUs += std::max<std::int64_t>(totalUs - length.ReachedUs, 0);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto paused =
+        pausedFor_ + (pausedAt_ ? now - *pausedAt_ : std::chrono::steady_clock::duration{});
+    const double workedSeconds = std::chrono::duration<double>(now - startedAt_ - paused).count();
+    // Opening and closing files belong to the pace: each job left will have them too.
+    if (convertedUs <= 0 || workedSeconds < 1.0) {
+        return std::nullopt;
+    }
+    const double speed = static_cast<double>(convertedUs) / 1e6 / workedSeconds;
+    return static_cast<std::int64_t>(static_cast<double>(leftUs) / speed);
+}
+
+const media::Bitmap& BatchController::PreviewBitmap() {
+    board_.CopyPicture(shownTask_, previewBitmap_, previewVersion_);
+    return previewBitmap_;
 }
 
 void BatchController::HandleLowSpace(converter::LowSpaceInfo& info) {
@@ -127,9 +205,14 @@ void BatchController::HandleTerminate(const converter::TerminateInfo& info) {
         EndBatch();
         return;
     }
+    // Its last report may still be on the board: where it got counts for "Stopped at".
+    if (const std::optional<TaskProgressBoard::Report> last = board_.Take(info.TaskIndex)) {
+        HandleProgress(*last);
+    }
     const int row = RowOfTask(info.TaskIndex);
     if (info.TaskIndex < static_cast<int>(lengths_.size())) {
         lengths_[info.TaskIndex].Ran = info.Ran;
+        lengths_[info.TaskIndex].Ended = true;
     }
     const std::string error = EndedTaskError(info);
     const bool finished = info.Finished && error.empty();
@@ -155,7 +238,9 @@ void BatchController::HandleTerminate(const converter::TerminateInfo& info) {
     }
     if (finished) {
         ++finished_;
-        percent_ = 100;
+        if (info.TaskIndex == shownTask_) {
+            percent_ = 100;
+        }
         if (row >= 0 && row < jobs_.RowCount()) {
             jobs_.SetText(row, JobColumn::Progress, PercentText(100));
         }
@@ -250,6 +335,9 @@ void BatchController::Pause() {
         return;
     }
     converter_.Pause();
+    if (!pausedAt_) {
+        pausedAt_ = std::chrono::steady_clock::now();
+    }
     ChangeButtons({.ListCommands = false, .Pause = false, .Resume = true});
 }
 
@@ -258,6 +346,10 @@ void BatchController::Resume() {
         return;
     }
     converter_.Resume();
+    if (pausedAt_) {
+        pausedFor_ += std::chrono::steady_clock::now() - *pausedAt_;
+        pausedAt_.reset();
+    }
     ChangeButtons({.ListCommands = false, .Pause = true, .Resume = false});
 }
 

@@ -2,6 +2,8 @@
 
 #include "media/media_text.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace quillo::app {
@@ -73,6 +75,33 @@ std::string ShortenedFileName(const std::string& caption) {
     }
     return FirstCharacters(caption, 44) + ".." +
            std::filesystem::path(caption).extension().string();
+}
+
+std::string SpeedText(std::optional<double> framesPerSecond, std::optional<double> speed) {
+    char text[64] = "";
+    if (framesPerSecond && speed) {
+        std::snprintf(text, sizeof text, "%.0f fps, %.1fx real time", *framesPerSecond, *speed);
+    } else if (framesPerSecond) {
+        std::snprintf(text, sizeof text, "%.0f fps", *framesPerSecond);
+    } else if (speed) {
+        std::snprintf(text, sizeof text, "%.1fx real time", *speed);
+    }
+    return text;
+}
+
+std::string TimeLeftText(bool lengthKnown, std::optional<std::int64_t> jobUs,
+                         std::optional<std::int64_t> batchUs) {
+    if (!lengthKnown) {
+        return "not known";
+    }
+    if (!jobUs) {
+        return {};
+    }
+    std::string text = media::FormatClockTime(*jobUs);
+    if (batchUs) {
+        text += ", all files " + media::FormatClockTime(std::max(*batchUs, *jobUs));
+    }
+    return text;
 }
 
 ProgressFields MakeProgressFields(const converter::ProgressInfo& info, int taskCount,

@@ -9,13 +9,15 @@
 namespace quillo::app {
 
 // The value fields of the progress window, next to the labels "Current Time:", "Length:",
-// "File Size:", "Progress:" and "File:".
+// "File Size:", "Progress:", "File:", "Speed:" and "Time left:".
 struct ProgressFields {
     std::string CurrentTime;
     std::string Length;
     std::string FileSize;
     std::string Counter;
     std::string File;
+    std::string Speed;
+    std::string TimeLeft;
 
     bool operator==(const ProgressFields&) const = default;
 };
@@ -44,8 +46,17 @@ std::string TaskCounterText(int taskIndex, int taskCount);
 // "..", and its extension with the dot. Characters are UTF-8 characters, never cut apart.
 std::string ShortenedFileName(const std::string& caption);
 
+// "25 fps, 2.1x real time"; either part alone when the other is not known, empty when
+// neither is.
+std::string SpeedText(std::optional<double> framesPerSecond, std::optional<double> speed);
+// "0:42", and with the batch's "0:42, all files 3:10"; "not known" for a job whose length is
+// not known; empty while the job's speed is still being measured.
+std::string TimeLeftText(bool lengthKnown, std::optional<std::int64_t> jobUs,
+                         std::optional<std::int64_t> batchUs);
+
 // The fields for one progress report of a task whose row shows caption. Length is empty when
-// the report has no total length.
+// the report has no total length; Speed and TimeLeft are left to the caller, who knows the
+// pace.
 ProgressFields MakeProgressFields(const converter::ProgressInfo& info, int taskCount,
                                   const std::string& caption);
 

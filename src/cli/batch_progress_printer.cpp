@@ -1,5 +1,6 @@
 #include "cli/batch_progress_printer.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace quillo::cli {
@@ -14,6 +15,17 @@ std::string ClockText(std::int64_t microseconds) {
                   static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
     return text;
 }
+
+namespace {
+
+// One decimal: "2.1".
+std::string Decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+}  // namespace
 
 BatchProgressPrinter::BatchProgressPrinter(const app::JobList& jobs,
                                            const app::BatchController& batch, std::FILE* out,
@@ -35,30 +47,22 @@ void BatchProgressPrinter::ProgressReported(int task, int row,
                                             const converter::ProgressInfo& info) {
     const std::optional<int> percent =
         app::ProgressPercent(info.CurrentDuration, info.TotalDuration);
-    auto [entry, added] = running_.try_emplace(task);
-    Running& job = entry->second;
-    if (added) {
-        job.started = Clock::now();
-        job.startTime = info.CurrentDuration;
-    }
-    // The pace since the first report: media microseconds per second of wall time.
-    const double elapsed = std::chrono::duration<double>(Clock::now() - job.started).count();
-    const double done = static_cast<double>(info.CurrentDuration - job.startTime);
-    std::string timeLeft = "--:--:--";
-    if (info.TotalDuration > 0 && done > 0 && elapsed > 0.5) {
-        const double rate = done / elapsed;
-        timeLeft =
-            ClockText(static_cast<std::int64_t>(static_cast<double>(std::max<std::int64_t>(
-                                                    info.TotalDuration - info.CurrentDuration, 0)) /
-                                                rate));
-    }
+    Running& job = running_[task];
+    // The controller's pace of the last few seconds; unknown figures show as dashes until
+    // there is enough to tell, never as a zero.
+    const app::BatchController::TaskEstimate estimate = batch_.Estimate(task);
+    char pace[64];
+    std::snprintf(pace, sizeof pace, "%s fps %sx",
+                  estimate.FramesPerSecond
+                      ? std::to_string(std::lround(*estimate.FramesPerSecond)).c_str()
+                      : "--",
+                  estimate.Speed ? Decimal(*estimate.Speed).c_str() : "--");
     char text[512];
     std::snprintf(text, sizeof text, "[%d/%d] %3s %s / %s  %lld kB  %s  left %s  %s", task + 1,
                   tasks_, percent ? (std::to_string(*percent) + "%").c_str() : "--%",
                   ClockText(info.CurrentDuration).c_str(), ClockText(info.TotalDuration).c_str(),
-                  static_cast<long long>(info.TotalSize / 1000),
-                  info.FPS >= 0 ? (std::to_string(info.FPS) + " fps").c_str() : "-- fps",
-                  timeLeft.c_str(), JobName(row).c_str());
+                  static_cast<long long>(info.TotalSize / 1000), pace,
+                  ClockText(estimate.LeftUs.value_or(-1)).c_str(), JobName(row).c_str());
     job.line = text;
     if (terminal_) {
         DrawLive();

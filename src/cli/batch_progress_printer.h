@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -37,10 +36,7 @@ private:
     struct Running {
         std::string line;
         int lastPrintedTenth = -1;
-        std::chrono::steady_clock::time_point started;  // of the first report
-        std::int64_t startTime = 0;                     // microseconds of media then
     };
-    using Clock = std::chrono::steady_clock;
 
     // Prints a finished line above the live block and draws the block again.
     void PrintLine(const std::string& line);

@@ -348,7 +348,7 @@ int Run(const cli::ConvertArguments& a) {
     batch.SetObserver(&printer);
     InterruptWatcher interrupts(batch);
     const app::BatchStartResult start =
-        batch.Start({.TasksAtOnce = a.jobs, .OpenOutputFolder = false});
+        batch.Start({.TasksAtOnce = a.jobs, .OpenOutputFolder = false, .Pictures = false});
     for (const app::SkippedJob& skipped : start.Skipped) {
         std::fprintf(stderr, "quillo-convert: %s: %s\n", jobs.Row(skipped.Row).Caption().c_str(),
                      skipped.Reason.c_str());

@@ -45,8 +45,10 @@ public:
         update();
     }
 
+    // An empty bitmap leaves the light blue alone: no other job's picture stays behind.
     void Draw(const media::Bitmap& bitmap) {
         if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
+            Fill();
             return;
         }
         Prepare();
@@ -116,6 +118,8 @@ struct ProgressWindow::Controls {
     QLabel* fileSize = nullptr;
     QLabel* counter = nullptr;
     QLabel* file = nullptr;
+    QLabel* speed = nullptr;
+    QLabel* timeLeft = nullptr;
     QProgressBar* bar = nullptr;
     QPushButton* pause = nullptr;
     QPushButton* resume = nullptr;
@@ -126,7 +130,7 @@ struct ProgressWindow::Controls {
     QTimer* timer = nullptr;
 
     void ClearFields() const {
-        for (QLabel* value : {currentTime, length, fileSize, counter, file}) {
+        for (QLabel* value : {currentTime, length, fileSize, counter, file, speed, timeLeft}) {
             value->clear();
         }
     }
@@ -142,7 +146,7 @@ ProgressWindow::ProgressWindow(app::BatchController& batch, QWidget* parent)
     Controls& c = *controls_;
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(tr("Converting"));
-    setFixedSize(420, 460);
+    setFixedSize(420, 500);
     setModal(true);
 
     auto* frame = new QFrame(this);
@@ -158,6 +162,8 @@ ProgressWindow::ProgressWindow(app::BatchController& batch, QWidget* parent)
     c.fileSize = MakeValue("lblFileSize", this);
     c.counter = MakeValue("lblProgress", this);
     c.file = MakeValue("lblFile", this);
+    c.speed = MakeValue("lblSpeed", this);
+    c.timeLeft = MakeValue("lblTimeLeft", this);
     auto* fields = new QFormLayout;
     fields->setLabelAlignment(Qt::AlignRight);
     fields->setHorizontalSpacing(10);
@@ -167,6 +173,8 @@ ProgressWindow::ProgressWindow(app::BatchController& batch, QWidget* parent)
     fields->addRow(tr("File Size:"), c.fileSize);
     fields->addRow(tr("Progress:"), c.counter);
     fields->addRow(tr("File:"), c.file);
+    fields->addRow(tr("Speed:"), c.speed);
+    fields->addRow(tr("Time left:"), c.timeLeft);
 
     c.bar = new QProgressBar(this);
     c.bar->setObjectName(QStringLiteral("barProgress"));
@@ -211,7 +219,7 @@ ProgressWindow::ProgressWindow(app::BatchController& batch, QWidget* parent)
 
     c.timer = new QTimer(this);
     c.timer->setInterval(kPreviewIntervalMs);
-    connect(c.timer, &QTimer::timeout, this, &ProgressWindow::ShowPreview);
+    connect(c.timer, &QTimer::timeout, this, &ProgressWindow::ShowShownTask);
 
     connect(c.pause, &QPushButton::clicked, this, [this] { batch_.Pause(); });
     connect(c.resume, &QPushButton::clicked, this, [this] { batch_.Resume(); });
@@ -265,14 +273,9 @@ void ProgressWindow::BatchStarted(int tasks) {
 
 void ProgressWindow::ProgressChanged(int task, int row, const app::ProgressFields& fields,
                                      std::optional<int> percent) {
-    Controls& c = *controls_;
-    c.currentTime->setText(ToQString(fields.CurrentTime));
-    c.length->setText(ToQString(fields.Length));
-    c.fileSize->setText(ToQString(fields.FileSize));
-    c.counter->setText(ToQString(fields.Counter));
-    c.file->setText(ToQString(fields.File));
-    if (percent) {
-        c.bar->setValue(*percent);
+    if (task == batch_.ShownTask()) {
+        // The picture too: the task shown may have just changed.
+        ShowShownTask();
     }
     if (next_ != nullptr) {
         next_->ProgressChanged(task, row, fields, percent);
@@ -294,8 +297,8 @@ void ProgressWindow::ButtonsChanged(const app::BatchButtons& buttons) {
 }
 
 void ProgressWindow::JobEnded(int task, int row, bool finished, const std::string& error) {
-    if (finished) {
-        controls_->bar->setValue(100);
+    if (task == batch_.ShownTask()) {
+        ShowFields();
     }
     if (next_ != nullptr) {
         next_->JobEnded(task, row, finished, error);
@@ -329,7 +332,23 @@ void ProgressWindow::done(int result) {
     closing_ = false;
 }
 
-void ProgressWindow::ShowPreview() {
+void ProgressWindow::ShowFields() {
+    Controls& c = *controls_;
+    const app::ProgressFields& fields = batch_.Fields();
+    c.currentTime->setText(ToQString(fields.CurrentTime));
+    c.length->setText(ToQString(fields.Length));
+    c.fileSize->setText(ToQString(fields.FileSize));
+    c.counter->setText(ToQString(fields.Counter));
+    c.file->setText(ToQString(fields.File));
+    c.speed->setText(ToQString(fields.Speed));
+    c.timeLeft->setText(ToQString(fields.TimeLeft));
+    c.bar->setValue(batch_.Percent());
+}
+
+void ProgressWindow::ShowShownTask() {
+    // The fields and the picture are read together, so both are of the task the window
+    // follows.
+    ShowFields();
     controls_->picture->Draw(batch_.PreviewBitmap());
 }
 

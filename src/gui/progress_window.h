@@ -8,13 +8,14 @@
 
 namespace quillo::gui {
 
-// The batch's progress window (420 x 460), shown modally while the converter runs the
-// checked jobs: the live picture, "Current Time:", "Length:", "File Size:", "Progress:" and
-// "File:" with their values, the bar, Pause, Resume, Cancel, "Save snapshot picture",
-// "Open the output folder after conversion" and "Shut down computer after conversion".
-// It observes the BatchController; closing it in any way cancels (Stop with wait).
-// Controls (objectName): "imgPreview", "lblCurrentTime", "lblLength", "lblFileSize",
-// "lblProgress", "lblFile", "barProgress", "btnPause", "btnResume", "btnCancel",
+// The batch's progress window (420 x 500), shown modally while the converter runs the
+// checked jobs: the live picture, "Current Time:", "Length:", "File Size:", "Progress:",
+// "File:", "Speed:" and "Time left:" with their values, the bar, Pause, Resume, Cancel, "Save
+// snapshot picture", "Open the output folder after conversion" and "Shut down computer after
+// conversion". It observes the BatchController and shows the controller's shown task: the picture,
+// the values and the bar always belong to one job. Closing it in any way cancels (Stop with wait).
+// Controls (objectName): "imgPreview", "lblCurrentTime", "lblLength", "lblFileSize", "lblProgress",
+// "lblFile", "lblSpeed", "lblTimeLeft", "barProgress", "btnPause", "btnResume", "btnCancel",
 // "btnSnapshot", "chkOpenFolder", "chkShutdown".
 //
 // Use: make it once and keep it; for each batch set it as the controller's observer, Start
@@ -59,7 +60,9 @@ protected:
     void done(int result) override;
 
 private:
-    void ShowPreview();
+    // The controller's shown task: its fields and bar, and with its picture on the timer.
+    void ShowFields();
+    void ShowShownTask();
 
     struct Controls;
     std::unique_ptr<Controls> controls_;

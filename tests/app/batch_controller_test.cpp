@@ -158,6 +158,19 @@ TEST_F(BatchTest, TheCheckedRowsRunInListOrderAndShowTheirProgress) {
     }
 }
 
+// A front end that shows no picture (quillo-convert) has the workers make none, and the
+// reports still come.
+TEST_F(BatchTest, ABatchWithoutPicturesHasNone) {
+    Add({FixturePath("clip.mp4")});
+    ASSERT_TRUE(batch_.Start({.Pictures = false}).Started);
+    WaitForEnd();
+    ASSERT_TRUE(log_.summary.has_value());
+    EXPECT_EQ(log_.summary->Finished, 1);
+    EXPECT_FALSE(log_.progress.empty());
+    EXPECT_EQ(batch_.ShownTask(), 0);
+    EXPECT_EQ(batch_.PreviewBitmap().Width(), 0);
+}
+
 TEST_F(BatchTest, ANewBatchSetsTheRowsItConvertsToWaitingAndLeavesTheOthers) {
     Add({FixturePath("clip.mp4"), FixturePath("clip.avi"), FixturePath("clip.mkv")});
     RunBatch();

@@ -80,12 +80,42 @@ TEST(ProgressText, FieldsOfOneReport) {
     info.TotalDuration = 61'000'000;
     info.TotalSize = 2'345'678;
     const ProgressFields fields = MakeProgressFields(info, 2, "/v/clip.avi");
-    EXPECT_EQ(fields,
-              (ProgressFields{"30 Second", "61 Second", "2345 kb", "[2/2]", "/v/clip.avi"}));
+    EXPECT_EQ(fields, (ProgressFields{.CurrentTime = "30 Second",
+                                      .Length = "61 Second",
+                                      .FileSize = "2345 kb",
+                                      .Counter = "[2/2]",
+                                      .File = "/v/clip.avi",
+                                      .Speed = "",
+                                      .TimeLeft = ""}));
     info.TotalDuration = -1;
     EXPECT_EQ(MakeProgressFields(info, 2, "/v/clip.avi").Length, "");
     info.TotalDuration = 0;
     EXPECT_EQ(MakeProgressFields(info, 2, "/v/clip.avi").Length, "");
+}
+
+TEST(ProgressText, SpeedAndTimeLeftSayOnlyWhatIsKnown) {
+    EXPECT_EQ(SpeedText(24.6, 1.96), "25 fps, 2.0x real time");
+    EXPECT_EQ(SpeedText(std::nullopt, 12.34), "12.3x real time");  // sound only
+    EXPECT_EQ(SpeedText(30.0, std::nullopt), "30 fps");
+    EXPECT_EQ(SpeedText(std::nullopt, std::nullopt), "");
+
+    const struct {
+        bool lengthKnown;
+        std::optional<std::int64_t> jobUs;
+        std::optional<std::int64_t> batchUs;
+        const char* shown;
+    } cases[] = {
+        {true, 42'400'000, std::nullopt, "0:42"},
+        {true, 42'000'000, 190'000'000, "0:42, all files 3:10"},
+        // The batch's estimate never promises less than the running job's.
+        {true, 42'000'000, 30'000'000, "0:42, all files 0:42"},
+        {true, 3'723'000'000, std::nullopt, "1:02:03"},
+        {true, std::nullopt, 190'000'000, ""},  // still measuring
+        {false, std::nullopt, std::nullopt, "not known"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimeLeftText(c.lengthKnown, c.jobUs, c.batchUs), c.shown) << c.shown;
+    }
 }
 
 }  // namespace

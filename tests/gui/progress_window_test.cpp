@@ -1,6 +1,7 @@
 // The progress window over real batches on the converter: the counter and the rows' "100%",
 // the window closing itself at the end, the choices after the last job, Pause and Resume,
-// cancelling (by Cancel and by the frame) during the first job, and the live picture.
+// cancelling (by Cancel and by the frame) during the first job, the live picture, and the
+// picture, name and bar of two jobs converting at once never mixed.
 
 #include "gui/progress_window.h"
 
@@ -13,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,9 +23,11 @@
 #include "app/job_list.h"
 #include "app/preview_placement.h"
 #include "converter/converter.h"
+#include "fixtures/external_commands.h"
 #include "fixtures/fixture_path.h"
 #include "gui_test_support.h"
 #include "profiles/test_support.h"
+#include "support/temp_folder.h"
 
 namespace quillo::gui {
 namespace {
@@ -112,7 +117,7 @@ TEST_F(ProgressWindowGui, TwoJobsCountUpAndTheWindowClosesAtTheEnd) {
     auto* openFolder = Control<QCheckBox>(window_, "chkOpenFolder");
     auto* shutdown = Control<QCheckBox>(window_, "chkShutdown");
     auto* picture = Control<QWidget>(window_, "imgPreview");
-    EXPECT_EQ(window_.size(), QSize(420, 460));
+    EXPECT_EQ(window_.size(), QSize(420, 500));
     EXPECT_TRUE(openFolder->isChecked());
     EXPECT_FALSE(shutdown->isChecked());
     // The choices stay as the user left them from one batch to the next.
@@ -126,8 +131,6 @@ TEST_F(ProgressWindowGui, TwoJobsCountUpAndTheWindowClosesAtTheEnd) {
                           (Enabled("btnResume") ? "R" : "."));
     };
     bool pictureSeen = false;
-    // Every report holds the converter until it has been handled: what is checked here
-    // happens while the task waits.
     follower_.whenProgress = [&](int, std::optional<int>) {
         if (buttons.empty()) {
             noteButtons();
@@ -222,6 +225,85 @@ TEST_F(ProgressWindowGui, ClosingDuringTheFirstJobCancelsAndLeavesTheRestUnfinis
         EXPECT_TRUE(system_.openedFolders.empty());
         EXPECT_EQ(system_.powerOffs, 0);
     }
+}
+
+// A source of one colour and seconds long, made by the ffmpeg tool.
+std::filesystem::path ColourSource(const std::filesystem::path& folder, const std::string& colour,
+                                   int seconds) {
+    const std::filesystem::path file = folder / (colour + ".mkv");
+    const quillo::testing::CommandResult made = quillo::testing::RunCommand(
+        std::string(QUILLO_FFMPEG) + " -nostdin -v error -f lavfi -i color=c=" + colour +
+            ":s=640x360:r=25:d=" + std::to_string(seconds) + " -c:v mpeg4 -q:v 4 " +
+            quillo::testing::ShellQuoted(file),
+        true);
+    EXPECT_EQ(made.exitStatus, 0) << made.output;
+    return file;
+}
+
+// Two jobs converting at once, a red and a blue source: whenever the window is looked at, its
+// picture has the colour of the file it names, and its bar the percentage of that file's own
+// last report; the speed and the time left come once there is enough to tell.
+TEST_F(ProgressWindowGui, TwoJobsAtOnceNeverMixTheirPictureNameAndBar) {
+    const quillo::testing::TempFolder sources;
+    // The second is longer, so that it goes on alone for a while after the first has ended.
+    const std::filesystem::path red = ColourSource(sources.Path(), "red", 6);
+    const std::filesystem::path blue = ColourSource(sources.Path(), "blue", 16);
+    // H.264 at 1280 x 720: slow enough for many looks while both jobs run.
+    settings_.Settings().WriteString("settings", "FormatCode", "403");
+    Add({red, blue});
+    converter_.SetProgressInterval(100);
+    const std::string redName = app::ShortenedFileName(red.string());
+    const std::string blueName = app::ShortenedFileName(blue.string());
+
+    std::map<int, int> lastPercent;  // by task, from the reports the window passed on
+    follower_.whenProgress = [&](int task, std::optional<int> percent) {
+        if (percent) {
+            lastPercent[task] = *percent;
+        }
+    };
+    std::set<std::string> namesSeenWithPicture;
+    int looks = 0;
+    bool speedShown = false;
+    bool timeLeftShown = false;
+    const auto look = [&] {
+        const std::string name = Value("lblFile");
+        const QImage shown = window_.ShownPicture();
+        const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        if (name.empty() || centre == ProgressWindow::PictureBackground()) {
+            return;
+        }
+        ++looks;
+        ASSERT_TRUE(name == redName || name == blueName) << name;
+        const bool redShown = centre.red() > 180 && centre.blue() < 80;
+        const bool blueShown = centre.blue() > 180 && centre.red() < 80;
+        EXPECT_TRUE(name == redName ? redShown : blueShown)
+            << name << " over a picture of " << centre.name().toStdString();
+        namesSeenWithPicture.insert(name);
+        const int task = name == redName ? 0 : 1;
+        if (!batch_.TaskRan(task) && lastPercent.contains(task)) {
+            EXPECT_EQ(Control<QProgressBar>(window_, "barProgress")->value(), lastPercent[task])
+                << name;
+        }
+        speedShown = speedShown || Value("lblSpeed").ends_with("x real time");
+        timeLeftShown = timeLeftShown || Value("lblTimeLeft").find(':') != std::string::npos;
+    };
+    QTimer looker;
+    looker.setInterval(15);
+    QObject::connect(&looker, &QTimer::timeout, &window_, look);
+
+    ASSERT_TRUE(batch_.Start({.TasksAtOnce = 2}).Started);
+    looker.start();
+    QTimer::singleShot(kBatchWaitMs, &window_, [this] { window_.reject(); });
+    window_.RunModal();
+    looker.stop();
+
+    ASSERT_TRUE(follower_.summary.has_value());
+    EXPECT_EQ(follower_.summary->Finished, 2);
+    EXPECT_GT(looks, 10);
+    // The window followed the first job, then the second once the first had ended.
+    EXPECT_EQ(namesSeenWithPicture, (std::set<std::string>{redName, blueName}));
+    EXPECT_TRUE(speedShown);
+    EXPECT_TRUE(timeLeftShown);
 }
 
 }  // namespace
