@@ -181,8 +181,8 @@ public:
     }
 
     // What the progress window shows: the fields, percentage and picture of one task, the
-    // shown task, so that they always belong to the same job. It is the first task that
-    // reports, and, once it has ended, the next one that reports; the percentage starts at 0
+    // shown task, so that they always belong to the same job. It is the running task that
+    // comes first in the list (from its first report to its end); the percentage starts at 0
     // with each.
     int ShownTask() const { return shownTask_; }
     const ProgressFields& Fields() const { return fields_; }

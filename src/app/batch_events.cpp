@@ -103,9 +103,9 @@ void BatchController::HandleProgress(const TaskProgressBoard::Report& report) {
         jobs_.SetText(row, JobColumn::Progress, ConvertingText);
     }
     ProgressFields fields = FieldsOf(info, row);
-    // The window follows one task until it has ended, and then the next that reports, with
-    // its own picture and a bar that starts again.
-    if (shownTask_ < 0 || (shownTask_ != task && lengths_[shownTask_].Ended)) {
+    // The window follows the first running task in list order until it has ended, then the
+    // next, each with its own picture and a bar that starts again.
+    if (shownTask_ < 0 || task < shownTask_ || (task != shownTask_ && lengths_[shownTask_].Ended)) {
         shownTask_ = task;
         percent_ = 0;
         previewBitmap_.SetSize(0, 0);

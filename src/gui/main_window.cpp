@@ -557,6 +557,8 @@ ProgressWindow& MainWindow::EnsureProgressWindow() {
         progressWindow_->SetNextObserver(relay_.get());
         connect(progressWindow_.get(), &ProgressWindow::snapshotRequested, this,
                 &MainWindow::SaveBatchSnapshot);
+        connect(progressWindow_.get(), &ProgressWindow::openFolderRequested, this,
+                [this](const QString& folder) { system_.OpenFolder(folder.toStdString()); });
     }
     return *progressWindow_;
 }

@@ -42,7 +42,9 @@ void MainWindow::SaveBatchSnapshot() {
             SaveSnapshot(profiles::IniFile(global_.SettingsFile()), full,
                          SmallSnapshot(full, progressWindow_->ShownPicture().size()), messages_);
         if (!result.Written.empty()) {
-            // The batch goes on: the log says where the pictures went, not the file manager.
+            // The batch goes on: the window says where the pictures went, and the folder
+            // opens only when asked.
+            progressWindow_->ShowSnapshotSaved(result.Folder);
             Log(QStringLiteral("Snapshot saved in ") +
                 QString::fromStdString(result.Folder.string()));
         }

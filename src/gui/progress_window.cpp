@@ -1,5 +1,7 @@
 #include "gui/progress_window.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -121,6 +123,7 @@ struct ProgressWindow::Controls {
     QLabel* speed = nullptr;
     QLabel* timeLeft = nullptr;
     QProgressBar* bar = nullptr;
+    QLabel* snapshotSaved = nullptr;
     QPushButton* pause = nullptr;
     QPushButton* resume = nullptr;
     QPushButton* cancel = nullptr;
@@ -193,6 +196,13 @@ ProgressWindow::ProgressWindow(app::BatchController& batch, QWidget* parent)
     buttons->addWidget(c.pause);
     buttons->addWidget(c.resume);
 
+    c.snapshotSaved = new QLabel(this);
+    c.snapshotSaved->setObjectName(QStringLiteral("lblSnapshotSaved"));
+    c.snapshotSaved->setTextFormat(Qt::RichText);
+    c.snapshotSaved->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                             Qt::LinksAccessibleByKeyboard);
+    c.snapshotSaved->hide();
+
     c.openFolder = new QCheckBox(tr("Open the output folder after conversion"), this);
     c.openFolder->setObjectName(QStringLiteral("chkOpenFolder"));
     c.openFolder->setChecked(true);
@@ -215,6 +225,7 @@ ProgressWindow::ProgressWindow(app::BatchController& batch, QWidget* parent)
     layout->addLayout(fields);
     layout->addWidget(c.bar);
     layout->addLayout(buttons);
+    layout->addWidget(c.snapshotSaved);
     layout->addLayout(closing);
 
     c.timer = new QTimer(this);
@@ -225,6 +236,8 @@ ProgressWindow::ProgressWindow(app::BatchController& batch, QWidget* parent)
     connect(c.resume, &QPushButton::clicked, this, [this] { batch_.Resume(); });
     connect(c.cancel, &QPushButton::clicked, this, &ProgressWindow::reject);
     connect(c.snapshot, &QPushButton::clicked, this, &ProgressWindow::snapshotRequested);
+    connect(c.snapshotSaved, &QLabel::linkActivated, this,
+            [this](const QString& folder) { emit openFolderRequested(folder); });
     connect(c.openFolder, &QCheckBox::toggled, this,
             [this](bool checked) { batch_.SetOpenOutputFolder(checked); });
     connect(c.shutdown, &QCheckBox::toggled, this,
@@ -264,6 +277,7 @@ void ProgressWindow::BatchStarted(int tasks) {
     c.pause->setEnabled(true);
     c.resume->setEnabled(false);
     c.picture->Fill();
+    c.snapshotSaved->hide();
     c.bar->setValue(0);
     c.timer->start();
     if (next_ != nullptr) {
@@ -330,6 +344,24 @@ void ProgressWindow::done(int result) {
     }
     QDialog::done(result);
     closing_ = false;
+}
+
+void ProgressWindow::ShowSnapshotSaved(const std::filesystem::path& folder) {
+    QLabel& notice = *controls_->snapshotSaved;
+    const QString path = QString::fromStdString(folder.string());
+    // The link takes the width the folder leaves; a long folder loses its middle.
+    const QString open = tr("Open the folder");
+    const QString saved = tr("Snapshot saved in %1.");
+    const int room =
+        width() - 40 -
+        notice.fontMetrics().horizontalAdvance(saved.arg(QString()) + QStringLiteral(" ") + open);
+    const QString shown =
+        notice.fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(room, 60));
+    notice.setText(saved.arg(shown.toHtmlEscaped()) + QStringLiteral(" <a href=\"") +
+                   QString(path).toHtmlEscaped() + QStringLiteral("\">") + open +
+                   QStringLiteral("</a>"));
+    notice.setToolTip(path);
+    notice.show();
 }
 
 void ProgressWindow::ShowFields() {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <filesystem>
 #include <memory>
 
 #include "app/batch_controller.h"
@@ -51,9 +52,15 @@ public:
     // The light blue the picture shows around and before the converter's pictures.
     static QColor PictureBackground();
 
+    // Says under the buttons that a snapshot went to folder, with a link that opens it;
+    // hidden again when the next batch starts.
+    void ShowSnapshotSaved(const std::filesystem::path& folder);
+
 signals:
     // "Save snapshot picture".
     void snapshotRequested();
+    // The notice's link was followed.
+    void openFolderRequested(const QString& folder);
 
 protected:
     // Every way of closing (Cancel, the frame, Escape, the batch's end) comes here.

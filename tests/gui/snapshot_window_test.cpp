@@ -364,6 +364,16 @@ TEST_F(SnapshotWindowTest, TheProgressWindowSavesTheBatchPictureAndNothingBefore
     ExpectSmallOf(ReadPicture(SnapshotFolder() / kSmallJpg).size, batchPicture, shownPicture);
     // Only the batch's end opens a folder: the output folder.
     EXPECT_EQ(system_.openedFolders, std::vector<fs::path>{OutputFolder()});
+    // The window said where the snapshot went, with a link that opens that folder.
+    auto* notice = Control<QLabel>(*window->Progress(), "lblSnapshotSaved");
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->toolTip().toStdString(), SnapshotFolder().string());
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Snapshot saved in ")))
+        << notice->text().toStdString();
+    system_.openedFolders.clear();
+    emit notice->linkActivated(QString::fromStdString(SnapshotFolder().string()));
+    EXPECT_EQ(system_.openedFolders, std::vector<fs::path>{SnapshotFolder()});
+    system_.openedFolders.clear();
 
     // The next batch has no picture of its own before its first: the last one's is not saved.
     Empty(SnapshotFolder());
@@ -380,6 +390,8 @@ TEST_F(SnapshotWindowTest, TheProgressWindowSavesTheBatchPictureAndNothingBefore
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(Names(SnapshotFolder()).empty());
+    // Nor does it speak of the last batch's snapshot.
+    EXPECT_TRUE(Control<QLabel>(*window->Progress(), "lblSnapshotSaved")->isHidden());
     window->SetBatchListener(nullptr);
 }
 
