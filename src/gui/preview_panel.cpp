@@ -17,6 +17,7 @@
 
 #include "gui/glyph_buttons.h"
 #include "gui/main_thread_pump.h"
+#include "gui/skin.h"
 #include "gui/time_text.h"
 #include "gui/video_widget.h"
 #include "media/file_contents.h"
@@ -125,6 +126,12 @@ protected:
         painter.setPen(QPen(played, 1.5));
         painter.setBrush(palette().color(group, QPalette::Button).lighter(isEnabled() ? 115 : 100));
         painter.drawEllipse(QPointF(centre, middle), half - 1.0, half - 1.0);
+        if (hasFocus()) {
+            // Drawn here, since the bar paints itself: the keyboard's place must show.
+            painter.setPen(QPen(skin::Accent, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 3.0, 3.0);
+        }
     }
 
 private:
@@ -178,7 +185,9 @@ PreviewPanel::PreviewPanel(profiles::ProfileFiles files, QWidget* parent)
     c.position->setFocusPolicy(Qt::NoFocus);
     c.volume = new TrackBar(QStringLiteral("trcVolume"), true, this);
     c.volume->setRange(0, kVolumeMaximum);
-    c.volume->setFixedWidth(100);
+    // Narrower when the panel is: a fixed width pushed the bar's end out of sight.
+    c.volume->setMinimumWidth(50);
+    c.volume->setMaximumWidth(100);
     c.volume->setToolTip(tr("Volume"));
 
     c.elapsed = new QLabel(QString::fromLatin1(kZeroElapsed), this);

@@ -135,6 +135,16 @@ QMenu::item:selected { background: %5; color: %7; }
 QMenu::item:disabled { color: #a3abbc; }
 QMenu::separator { height: 1px; background: #d5dced; margin: 4px 8px; }
 QLabel#lblCaption { color: #4a5468; }
+QPushButton:focus { border: 2px solid %3; padding: 4px 13px; }
+QPushButton#btnStart:focus { border: 2px solid #1d3c73; }
+QLineEdit:focus, QTreeView#lvFIles:focus, QListView#lstProfile:focus, QTextBrowser:focus,
+QAbstractSpinBox:focus, QComboBox:focus, QPlainTextEdit:focus, QTextEdit:focus {
+    border: 2px solid %2;
+}
+QLineEdit:focus { padding: 3px 5px; }
+QCheckBox:focus, QRadioButton:focus { background: %5; border-radius: 3px; }
+QToolButton:focus { border: 2px solid %2; border-radius: 3px; }
+QWidget#pnlHeader QToolButton:focus { border-color: white; }
 QTextBrowser { background: white; border: 1px solid %4; }
 QSplitter::handle { background: transparent; }
 )")

@@ -1,6 +1,6 @@
 // The pieces around the main window: the exception handler's texts and icons, the Add
-// dialog's filter (both cases of an extension shown), the file information window, and the
-// splash and empty-list pictures.
+// dialog's filter (both cases of an extension shown), the file information window, the
+// splash and empty-list pictures, and the focus frame the keyboard's place shows with.
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -312,6 +312,53 @@ TEST(SplashWindowTest, ShowsCentredAndClosesOnceTheMainWindowShows) {
     // The empty list's picture is there too, from the skin folder or built in.
     JobListView view;
     EXPECT_FALSE(view.EmptyPicture().isNull());
+}
+
+// How many pixels of the outer band (width pixels deep) differ between two pictures of a
+// widget, as a share of the band.
+double BandChange(const QImage& before, const QImage& after, int width) {
+    int changed = 0;
+    int band = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            const bool inBand = x < width || y < width || x >= before.width() - width ||
+                                y >= before.height() - width;
+            if (inBand) {
+                ++band;
+                changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+            }
+        }
+    }
+    return band > 0 ? static_cast<double>(changed) / band : 0.0;
+}
+
+using FocusFrameTest = WindowTest;
+
+// Tabbing through the main window, the control with the keyboard shows it around its edge:
+// buttons, the menu buttons, the list, the text box, the profile's arrow and the volume bar
+// (which paints itself).
+TEST_F(FocusFrameTest, EveryKindOfControlShowsWhereTheKeyboardIs) {
+    const auto window = MakeWindow();
+    window->AddFiles({Q(FixturePath("clip.mp4"))});  // Start needs a job
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const char* name : {"btnAdd", "btnStart", "btnFile", "lvFIles", "edtOutputDir",
+                             "btnProfileList", "btnMute", "trcVolume"}) {
+        SCOPED_TRACE(name);
+        auto* control = Control<QWidget>(*window, name);
+        ASSERT_NE(control, nullptr);
+        Control<QWidget>(*window, "btnBrowse")->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_FALSE(control->hasFocus());
+        const QImage before = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(control->hasFocus());
+        const QImage after = control->grab().toImage();
+        ASSERT_EQ(before.size(), after.size());
+        // Most of the edge: a frame, not a changed pixel or two.
+        EXPECT_GT(BandChange(before, after, 2), 0.5);
+    }
 }
 
 }  // namespace
