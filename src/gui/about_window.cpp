@@ -4,9 +4,18 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "gui/data_files.h"
 #include "gui/skin.h"
@@ -69,14 +78,83 @@ bool HelpWindow::LoadGuide(QString& markdown) {
     return !markdown.isEmpty();
 }
 
-HelpWindow::HelpWindow(const QString& title, const QString& markdown, QWidget* parent)
-    : QDialog(parent) {
+namespace {
+
+// The guide's text, with every picture no wider than the text: a picture of a window is
+// shrunk, its shape kept, to the width the window leaves, and grows back with it.
+class GuideBrowser : public QTextBrowser {
+public:
+    explicit GuideBrowser(QWidget* parent) : QTextBrowser(parent) {}
+
+    void FitPictures() {
+        const int room = viewport()->width() - 2 * static_cast<int>(document()->documentMargin()) -
+                         8;  // the list indents and the scroll bar's edge
+        if (room <= 0) {
+            return;
+        }
+        struct Change {
+            int start;
+            int length;
+            QTextImageFormat format;
+        };
+        std::vector<Change> changes;
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            for (auto part = block.begin(); !part.atEnd(); ++part) {
+                const QTextFragment fragment = part.fragment();
+                if (!fragment.charFormat().isImageFormat()) {
+                    continue;
+                }
+                QTextImageFormat format = fragment.charFormat().toImageFormat();
+                const QSize natural = NaturalSize(format.name());
+                if (natural.isEmpty()) {
+                    continue;
+                }
+                const int width = std::min(natural.width(), room);
+                if (static_cast<int>(format.width()) == width) {
+                    continue;
+                }
+                format.setWidth(width);
+                format.setHeight(static_cast<double>(natural.height()) * width / natural.width());
+                changes.push_back({fragment.position(), fragment.length(), format});
+            }
+        }
+        for (const Change& change : changes) {
+            QTextCursor cursor(document());
+            cursor.setPosition(change.start);
+            cursor.setPosition(change.start + change.length, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(change.format);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextBrowser::resizeEvent(event);
+        FitPictures();
+    }
+
+private:
+    QSize NaturalSize(const QString& name) {
+        const QVariant picture = loadResource(QTextDocument::ImageResource, QUrl(name));
+        if (picture.canConvert<QImage>()) {
+            return picture.value<QImage>().size();
+        }
+        if (picture.canConvert<QPixmap>()) {
+            return picture.value<QPixmap>().size();
+        }
+        return QImage::fromData(picture.toByteArray()).size();
+    }
+};
+
+}  // namespace
+
+HelpWindow::HelpWindow(const QString& markdown, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("HelpWindow"));
-    setWindowTitle(title + QStringLiteral(" - User guide"));
+    // The program's name follows on its own in the title bar.
+    setWindowTitle(QStringLiteral("User guide"));
     resize(640, 560);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
-    auto* text = new QTextBrowser(this);
+    auto* text = new GuideBrowser(this);
     text->setObjectName(QStringLiteral("txtGuide"));
     text->setOpenExternalLinks(true);
     text->document()->setDocumentMargin(14);
@@ -86,6 +164,7 @@ HelpWindow::HelpWindow(const QString& title, const QString& markdown, QWidget* p
         text->setSearchPaths({QString::fromStdString(guide.parent_path().string())});
     }
     text->setMarkdown(markdown);
+    text->FitPictures();
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -12,7 +12,8 @@ public:
     AboutWindow(const QString& title, const QString& versionText, QWidget* parent = nullptr);
 };
 
-// The user guide shipped with the program ("user-guide.md" in the data folders), rendered.
+// The user guide shipped with the program ("user-guide.md" in the data folders), rendered,
+// its pictures shrunk to the width of the window when wider.
 // Controls (objectName): "txtGuide".
 class HelpWindow : public QDialog {
     Q_OBJECT
@@ -20,7 +21,7 @@ public:
     // The guide's text; false when it cannot be found or read.
     static bool LoadGuide(QString& markdown);
 
-    HelpWindow(const QString& title, const QString& markdown, QWidget* parent = nullptr);
+    explicit HelpWindow(const QString& markdown, QWidget* parent = nullptr);
 };
 
 }  // namespace quillo::gui

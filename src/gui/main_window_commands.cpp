@@ -1,10 +1,12 @@
 // The main window's commands: adding, removing and clearing files, the batch, the output
 // folder, the preview's row choice and the small windows.
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QWindow>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -15,6 +17,9 @@
 #include "gui/folder_checks.h"
 #include "gui/job_list_view.h"
 #include "gui/main_window.h"
+
+#include <QApplication>
+#include <QWindow>
 #include "gui/preview_panel.h"
 #include "gui/profile_box.h"
 #include "gui/progress_window.h"
@@ -367,7 +372,24 @@ void MainWindow::ShowHelp() {
                                 "data folder."));
             return;
         }
-        helpWindow_ = std::make_unique<HelpWindow>(FromStd(global_.Title()), guide, this);
+        helpWindow_ = std::make_unique<HelpWindow>(guide, this);
+    }
+    // Asked from a modal editor, the guide must come in front of it and take clicks, which a
+    // window of the blocked main window never would: it is modal itself until closed, and
+    // kept above the editor. Asked from the main window, it stays beside it.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == helpWindow_.get()) {
+        modal = nullptr;
+    }
+    const Qt::WindowModality modality = modal != nullptr ? Qt::ApplicationModal : Qt::NonModal;
+    QWidget* above = modal != nullptr ? modal : this;
+    helpWindow_->winId();  // the native window the stacking is set on
+    if (helpWindow_->windowModality() != modality ||
+        helpWindow_->windowHandle()->transientParent() != above->windowHandle()) {
+        helpWindow_->hide();  // modality changes only while hidden
+        helpWindow_->setWindowModality(modality);
+        above->winId();
+        helpWindow_->windowHandle()->setTransientParent(above->windowHandle());
     }
     helpWindow_->show();
     helpWindow_->raise();

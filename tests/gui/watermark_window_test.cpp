@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QWindow>
 #include <cmath>
 
 #include "editor_test_support.h"
@@ -448,6 +450,39 @@ TEST_F(WatermarkWindowGuiTest, EnterInTheFontSizeBoxTakesTheSizeAndKeepsTheWindo
     TriggerEditEntry(*window, QStringLiteral("&Video Effect && Water Mark"));
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(window->Jobs().Record(0).Watermarks.empty());
+}
+
+// Help asked from the modal editor comes in front of it as the window that takes the input
+// (a window of the blocked main window would take none) and closes by its own button; asked
+// from the main window later, it is an ordinary window beside it again.
+TEST_F(WatermarkWindowGuiTest, HelpOpensInFrontOfTheEditorAndTakesClicks) {
+    const auto window = WindowWith(FixturePath("seven_seconds.mp4"));
+    bool closedByClick = false;
+    WhenModalOpens([&](QDialog& dialog) {
+        Click(dialog, "btnHelp");
+        auto* help = window->findChild<QDialog*>(QStringLiteral("HelpWindow"));
+        ASSERT_NE(help, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(help));
+        EXPECT_EQ(QApplication::activeModalWidget(), help);
+        EXPECT_EQ(help->windowHandle()->transientParent(), dialog.windowHandle());
+        auto* buttons = help->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Close), Qt::LeftButton);
+        closedByClick = !help->isVisible();
+        help->hide();
+        dialog.reject();
+    });
+    TriggerEditEntry(*window, QStringLiteral("&Video Effect && Water Mark"));
+    EXPECT_TRUE(closedByClick);
+    EXPECT_TRUE(messages.empty());
+
+    window->ShowHelp();
+    auto* help = window->findChild<QDialog*>(QStringLiteral("HelpWindow"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    help->close();
 }
 
 TEST_F(WatermarkWindowGuiTest, StoredItemsKeepRangesPastTheEndAndMissingFontsAreNamed) {

@@ -1,6 +1,7 @@
 // The pieces around the main window: the exception handler's texts and icons, the Add
 // dialog's filter (both cases of an extension shown), the file information window, the
-// splash and empty-list pictures, and the focus frame the keyboard's place shows with.
+// splash and empty-list pictures, the focus frame the keyboard's place shows with, and the
+// guide's pictures fitted to the help window.
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -11,10 +12,17 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "fixtures/fixture_path.h"
 #include "gui/data_files.h"
@@ -359,6 +367,49 @@ TEST_F(FocusFrameTest, EveryKindOfControlShowsWhereTheKeyboardIs) {
         // Most of the edge: a frame, not a changed pixel or two.
         EXPECT_GT(BandChange(before, after, 2), 0.5);
     }
+}
+
+// The widths of the guide's pictures as laid out.
+std::vector<double> PictureWidths(const QTextDocument& document) {
+    std::vector<double> widths;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto part = block.begin(); !part.atEnd(); ++part) {
+            if (part.fragment().charFormat().isImageFormat()) {
+                widths.push_back(part.fragment().charFormat().toImageFormat().width());
+            }
+        }
+    }
+    return widths;
+}
+
+using HelpWindowTest = WindowTest;
+
+// A picture of the main window is wider than the help window: it is shrunk to the text's
+// width (nothing to scroll sideways) and grows back when the window does.
+TEST_F(HelpWindowTest, PicturesFitTheWindowAndGrowWithIt) {
+    const auto window = MakeWindow();
+    window->ShowHelp();
+    auto* help = window->findChild<QDialog*>(QStringLiteral("HelpWindow"));
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    auto* text = Control<QTextBrowser>(*help, "txtGuide");
+    ASSERT_NE(text, nullptr);
+    const auto widest = [&] {
+        const std::vector<double> widths = PictureWidths(*text->document());
+        return widths.empty() ? 0.0 : *std::max_element(widths.begin(), widths.end());
+    };
+    ASSERT_FALSE(PictureWidths(*text->document()).empty()) << "the guide has no pictures";
+    const double small = widest();
+    EXPECT_GT(small, 100);
+    EXPECT_LE(small, text->viewport()->width());
+    EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0);
+
+    help->resize(1400, 700);
+    QApplication::processEvents();
+    EXPECT_GT(widest(), small);
+    EXPECT_LE(widest(), text->viewport()->width());
+    EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0);
+    help->close();
 }
 
 }  // namespace
