@@ -1,10 +1,13 @@
 #include "gui/data_files.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "app/media_files.h"
 #include "media/file_contents.h"
+#include "media/readable_extensions.h"
 
 #ifndef QUILLO_INSTALL_DATA_DIR
 #define QUILLO_INSTALL_DATA_DIR "/usr/local/share/quillo-video-converter"
@@ -36,8 +39,15 @@ const std::string_view AddFilesFilter =
     "MPEG Layer II Compressed Audio files (*.mp2)|*.mp2|All files (*.*)|*.*";
 
 std::string AddDialogFilter() {
-    std::string filter = "All media files|";
+    // The table's, and whatever else the loaded libraries read as video or sound.
+    std::vector<std::string> extensions = media::ReadableExtensions();
     for (const std::string_view extension : app::MediaFileExtensions()) {
+        extensions.emplace_back(extension);
+    }
+    std::sort(extensions.begin(), extensions.end());
+    extensions.erase(std::unique(extensions.begin(), extensions.end()), extensions.end());
+    std::string filter = "All media files|";
+    for (const std::string& extension : extensions) {
         filter += "*.";
         filter += extension;
         filter += ';';

@@ -17,8 +17,8 @@ std::filesystem::path FindDataFile(const std::filesystem::path& relative);
 
 // The Add dialog's classic filter, in the "description|patterns|..." form of the job list.
 extern const std::string_view AddFilesFilter;
-// What the Add dialog offers: "All media files" (every video and sound extension, the default)
-// before the classic filter.
+// What the Add dialog offers: "All media files" (every video and sound extension of the
+// table and of the loaded libraries, the default) before the classic filter.
 std::string AddDialogFilter();
 
 // A "description|*.a;*.b;|..." filter in Qt's form: "description (*.a *.A *.b *.B);;...".

@@ -69,6 +69,7 @@
 #define QUILLO_AVFORMAT_ENTRIES(FUNCTION)    \
     FUNCTION(avformat_version)               \
     FUNCTION(av_find_input_format)           \
+    FUNCTION(av_demuxer_iterate)             \
     FUNCTION(avio_size)                      \
     FUNCTION(avio_flush)                     \
     FUNCTION(avio_read)                      \

@@ -23,6 +23,7 @@
 #include "gui/job_list_view.h"
 #include "gui/preview_panel.h"
 #include "gui/profile_box.h"
+#include "media/readable_extensions.h"
 #include "window_test_support.h"
 
 namespace quillo::gui::testing {
@@ -65,7 +66,20 @@ TEST_F(MainWindowGuiTest, AddingFilesFillsRowsAndColumnsAndLeavesRepeatsAndNonMe
             filters[0].contains(QStringLiteral("*.") + QLatin1String(extension) + QLatin1Char(' ')))
             << extension;
     }
-    EXPECT_FALSE(filters[0].contains(QStringLiteral("*.txt")));
+    // Whatever else the libraries read as video or sound passes too; their subtitles and
+    // text do not.
+    const std::vector<std::string> readable = media::ReadableExtensions();
+    EXPECT_GT(readable.size(), 100U);
+    for (const std::string& extension : readable) {
+        EXPECT_TRUE(filters[0].contains(QStringLiteral("*.") + QString::fromStdString(extension) +
+                                        QLatin1Char(' ')))
+            << extension;
+    }
+    for (const char* extension : {"txt", "srt", "vtt", "ass", "sub", "idx", "nfo"}) {
+        EXPECT_FALSE(
+            filters[0].contains(QStringLiteral("*.") + QLatin1String(extension) + QLatin1Char(' ')))
+            << extension;
+    }
     EXPECT_TRUE(filters[1].startsWith(QStringLiteral("All Supported Video Formats (*.avi *.AVI")))
         << filters[1].toStdString();
     ASSERT_EQ(list->model()->rowCount(), 2);
@@ -126,6 +140,21 @@ TEST_F(MainWindowGuiTest, AddingFilesFillsRowsAndColumnsAndLeavesRepeatsAndNonMe
     Click(*window, "btnAdd");
     EXPECT_EQ(openRequests.size(), 4u);
     EXPECT_EQ(list->model()->rowCount(), 3);
+}
+
+// Names typed into the dialog's name box come back whatever the filter shows: a sound file
+// and a video whose name has no known extension are added once the probe reads them.
+TEST_F(MainWindowGuiTest, TypedNamesAreAddedWhenTheyAreMediaWhateverTheirExtension) {
+    const auto window = MakeWindow();
+    const std::filesystem::path renamed = *this / "holiday.video";
+    std::filesystem::copy_file(FixturePath("clip.mp4"), renamed);
+    chosenFiles = {{Q(FixturePath("song.mp3")), Q(renamed)}};
+    Click(*window, "btnAdd");
+    auto* list = Control<QTreeView>(*window, "lvFIles");
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(window->Jobs().Row(0).Caption(), FixturePath("song.mp3").string());
+    EXPECT_EQ(window->Jobs().Row(1).Caption(), renamed.string());
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MainWindowGuiTest, RemovingTheLastRowSelectsTheNewLastAndClearingEmptiesTheList) {
