@@ -1,5 +1,8 @@
 #include "app/job_list.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -12,6 +15,7 @@
 #include "converter/converter.h"
 #include "media/file_contents.h"
 #include "media/logger.h"
+#include "media/media_text.h"
 #include "profiles/output_naming.h"
 #include "profiles/profile_catalogue.h"
 
@@ -19,8 +23,14 @@ namespace quillo::app {
 
 namespace {
 
-std::string WholeSecondsText(std::int64_t microseconds) {
-    return std::to_string(microseconds / 1000000);
+// The length texts of a list saved before lengths were clock times: whole seconds.
+void UpgradeSavedLength(std::string& text) {
+    std::int64_t seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds);
+    if (!text.empty() && error == std::errc() && stop == end && seconds < INT64_MAX / 1'000'000) {
+        text = seconds > 0 ? media::FormatClockTime(seconds * 1'000'000) : UnknownLengthText;
+    }
 }
 
 bool IsFolder(const std::filesystem::path& path) {
@@ -127,8 +137,8 @@ AddFilesResult JobList::AddFiles(const std::vector<std::filesystem::path>& given
         }
         const std::filesystem::path& output = candidates[index].output;
         JobRow row;
-        row.Texts = {path.string(), WholeSecondsText(*outcomes[index]),
-                     WholeSecondsText(*outcomes[index]), output.filename().string(), std::string()};
+        const std::string length = LengthText(*outcomes[index]);
+        row.Texts = {path.string(), length, length, output.filename().string(), std::string()};
         row.Record = NewJobRecord(zoom, path, output, *outcomes[index]);
         std::error_code unknown;
         const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
@@ -244,7 +254,7 @@ void JobList::SetText(int row, JobColumn column, std::string text) {
 
 void JobList::SetProblem(int row, std::string problem) {
     JobRow& failed = At(row);
-    failed.Texts[static_cast<std::size_t>(JobColumn::Progress)] = "Failed";
+    failed.Texts[static_cast<std::size_t>(JobColumn::Progress)] = FailedText;
     failed.Problem = std::move(problem);
     if (observer_ != nullptr) {
         observer_->RowChanged(row);
@@ -278,12 +288,14 @@ RestoreResult JobList::RestoreSaved() {
         if (row.Converting) {
             row.Converting = false;
             row.Checked = false;
-            state = "Interrupted";
+            state = InterruptedText;
             row.Problem = "The program ended while converting it; nothing of it was kept.";
             ++result.Interrupted;
         } else if (state == WaitingText) {
             state = NotStartedText;  // its batch ended with the program
         }
+        UpgradeSavedLength(row.Texts[static_cast<std::size_t>(JobColumn::Length)]);
+        UpgradeSavedLength(row.Texts[static_cast<std::size_t>(JobColumn::TrimmedLength)]);
         rows_.push_back(std::move(row));
         ++result.Restored;
         if (observer_ != nullptr) {

@@ -9,6 +9,7 @@
 
 #include "app/file_probing.h"
 #include "app/job_list.h"
+#include "app/job_list_file.h"
 #include "app_test_support.h"
 #include "converter/converter.h"
 #include "fixtures/fixture_path.h"
@@ -63,8 +64,9 @@ TEST_F(JobListTest, AddedFilesShowLengthDestinationAndACheckedRecord) {
     ASSERT_EQ(jobs_.RowCount(), 2);
 
     const JobRow& second = jobs_.Row(1);
-    EXPECT_EQ(second.Texts, (std::array<std::string, JobColumnCount>{longer.string(), "125", "125",
-                                                                     "two_minutes_(new).mp4", ""}));
+    // Lengths as a clock: 2 min 5.9 s, and the clip's 3 s with tenths under a minute.
+    EXPECT_EQ(second.Texts, (std::array<std::string, JobColumnCount>{
+                                longer.string(), "2:05", "2:05", "two_minutes_(new).mp4", ""}));
     EXPECT_TRUE(second.Checked);
     EXPECT_EQ(second.Record.SourceFile, longer);
     EXPECT_EQ(second.Record.OutputFile, settings_.OutputFolder() / "two_minutes_(new).mp4");
@@ -73,7 +75,7 @@ TEST_F(JobListTest, AddedFilesShowLengthDestinationAndACheckedRecord) {
     EXPECT_EQ(second.Record.StartTime, 0);
     EXPECT_EQ(second.Record.TrimDuration, 0);
     EXPECT_FALSE(second.Record.NeedsFrameHook());
-    EXPECT_EQ(jobs_.Row(0).Text(JobColumn::Length), "3");
+    EXPECT_EQ(jobs_.Row(0).Text(JobColumn::Length), "0:03.0");
     EXPECT_EQ(jobs_.Row(0).Text(JobColumn::Destination), "clip_(new).mp4");
     EXPECT_EQ(jobs_.Selected(), 0);
     EXPECT_EQ(jobs_.CheckedCount(), 2);
@@ -218,7 +220,7 @@ TEST_F(JobListTest, ManyFilesKeepTheirOrder) {
         paths.push_back(path);
         if (i % 3 != 2) {
             expectedCaptions.push_back(path.string());
-            expectedLengths.push_back(i % 3 == 0 ? "125" : "3");
+            expectedLengths.push_back(i % 3 == 0 ? "2:05" : "0:03.0");
         }
     }
     const AddFilesResult result = jobs_.AddFiles(paths);
@@ -381,6 +383,29 @@ TEST_F(JobListTest, AnUnreadableSavedListStartsEmptyAndIsKeptAside) {
     EXPECT_EQ(Reopened(file, settings_.Files(), prompter_).size(), 1U);
     EXPECT_NE(quillo::testing::ReadFile(file.string() + ".unreadable").find("maybe"),
               std::string::npos);
+}
+
+TEST_F(JobListTest, ASavedListOfWholeSecondsShowsItsLengthsAsAClock) {
+    const fs::path file = settings_ / "config/job_list.txt";
+    const struct {
+        const char* saved;
+        const char* shown;
+    } cases[] = {{"3", "0:03"},        {"125", "2:05"}, {"0", "Unknown"},
+                 {"0:07.4", "0:07.4"}, {"", ""},        {"12x", "12x"}};
+    std::vector<JobRow> saved;
+    for (const auto& c : cases) {
+        JobRow row;
+        row.Record.SourceFile = "/v/" + std::to_string(saved.size()) + ".mp4";
+        row.Texts = {row.Record.SourceFile.string(), c.saved, c.saved, "", ""};
+        saved.push_back(row);
+    }
+    ASSERT_EQ(WriteJobListFile(file, saved), "");
+    const std::vector<JobRow> rows = Reopened(file, settings_.Files(), prompter_);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(rows[row].Text(JobColumn::Length), cases[row].shown) << cases[row].saved;
+        EXPECT_EQ(rows[row].Text(JobColumn::TrimmedLength), cases[row].shown) << cases[row].saved;
+    }
 }
 
 }  // namespace

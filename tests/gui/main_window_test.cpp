@@ -93,8 +93,8 @@ TEST_F(MainWindowGuiTest, AddingFilesFillsRowsAndColumnsAndLeavesRepeatsAndNonMe
     EXPECT_EQ(Cell(*list, 1, 0), Q(FixturePath("clip.avi")));
     for (int row = 0; row < 2; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(Cell(*list, row, 1), QStringLiteral("3"));
-        EXPECT_EQ(Cell(*list, row, 2), QStringLiteral("3"));
+        EXPECT_EQ(Cell(*list, row, 1), QStringLiteral("0:03.0"));
+        EXPECT_EQ(Cell(*list, row, 2), QStringLiteral("0:03.0"));
         // The default profile writes MP4; no output exists yet, so both get the first name.
         EXPECT_EQ(Cell(*list, row, 3), QStringLiteral("clip_(new).mp4"));
         EXPECT_EQ(Cell(*list, row, 4), QString());
@@ -107,8 +107,8 @@ TEST_F(MainWindowGuiTest, AddingFilesFillsRowsAndColumnsAndLeavesRepeatsAndNonMe
     Click(*window, "btnAdd");
     ASSERT_EQ(list->model()->rowCount(), 3);
     EXPECT_EQ(Cell(*list, 2, 0), Q(FixturePath("two_minutes.mkv")));
-    EXPECT_EQ(Cell(*list, 2, 1), QStringLiteral("125"));
-    EXPECT_EQ(Cell(*list, 2, 2), QStringLiteral("125"));
+    EXPECT_EQ(Cell(*list, 2, 1), QStringLiteral("2:05"));
+    EXPECT_EQ(Cell(*list, 2, 2), QStringLiteral("2:05"));
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(window->LogText().contains(QStringLiteral("already in the list: ") +
                                            Q(FixturePath("clip.mp4"))));
