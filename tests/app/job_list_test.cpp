@@ -385,6 +385,85 @@ TEST_F(JobListTest, AnUnreadableSavedListStartsEmptyAndIsKeptAside) {
               std::string::npos);
 }
 
+TEST_F(JobListTest, RemovedRowsComeBackAtTheirPlacesWithAllTheyCarried) {
+    const fs::path file = settings_ / "config/job_list.txt";
+    jobs_.SetSaveFile(file);
+    ASSERT_EQ(jobs_
+                  .AddFiles({FixturePath("clip.mp4"), FixturePath("clip.avi"),
+                             FixturePath("clip.mkv"), FixturePath("seven_seconds.mp4")})
+                  .Added,
+              4);
+    JobRecord edited = jobs_.Record(1);
+    edited.StartTime = 1'000'000;
+    edited.TrimDuration = 2'000'000;
+    edited.CropTop = 8;
+    WmRec item;
+    item.Text = "(c) us";
+    edited.ReplaceWatermarks({item});
+    jobs_.SetRecord(1, edited);
+    jobs_.SetText(1, JobColumn::TrimmedLength, "0:02.0");
+    jobs_.SetChecked(1, false);
+    jobs_.SetProblem(3, "has no sound to convert");
+    std::vector<JobRow> before;
+    for (int row = 0; row < jobs_.RowCount(); ++row) {
+        before.push_back(jobs_.Row(row));
+    }
+    const std::optional<std::string> savedBefore = media::ReadWholeFile(file);
+    EXPECT_FALSE(jobs_.CanUndo());
+    EXPECT_TRUE(jobs_.UndoRemove().empty());
+
+    log_.lines.clear();
+    // Repeats and rows that do not exist count for nothing.
+    ASSERT_TRUE(jobs_.RemoveRows({3, 1, 9, 1}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{FixturePath("clip.mp4").string(),
+                                                    FixturePath("clip.mkv").string()}));
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{"removed 3", "removed 1", "selected 1"}));
+    EXPECT_EQ(Reopened(file, settings_.Files(), prompter_).size(), 2U);
+    EXPECT_FALSE(jobs_.RemoveRows({7}));
+    EXPECT_TRUE(jobs_.CanUndo());
+
+    log_.lines.clear();
+    EXPECT_EQ(jobs_.UndoRemove(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{"added 1", "added 3", "selected 1"}));
+    EXPECT_EQ(jobs_.Selected(), 1);
+    std::vector<JobRow> after;
+    for (int row = 0; row < jobs_.RowCount(); ++row) {
+        after.push_back(jobs_.Row(row));
+    }
+    // Every text, check box, problem and record as it was, and the saved list with them.
+    EXPECT_EQ(JobListText(after), JobListText(before));
+    EXPECT_EQ(after[3].Problem, "has no sound to convert");
+    EXPECT_EQ(after[1].Record.Watermarks.at(0).Text, "(c) us");
+    EXPECT_EQ(media::ReadWholeFile(file), savedBefore);
+    EXPECT_FALSE(jobs_.CanUndo());
+}
+
+TEST_F(JobListTest, UndoTakesBackTheLastRemovalFirstAndLeavesOutRowsAddedAgain) {
+    ASSERT_EQ(jobs_
+                  .AddFiles({FixturePath("clip.mp4"), FixturePath("clip.avi"),
+                             FixturePath("two_minutes.mkv")})
+                  .Added,
+              3);
+    jobs_.Select(0);
+    ASSERT_TRUE(jobs_.RemoveSelected());
+    jobs_.Clear();
+    ASSERT_TRUE(jobs_.Empty());
+    // One of the cleared files is back by hand before the undo: it is not listed twice.
+    ASSERT_EQ(jobs_.AddFiles({FixturePath("clip.avi")}).Added, 1);
+
+    log_.lines.clear();
+    EXPECT_EQ(jobs_.UndoRemove(), (std::vector<int>{1}));
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{"added 1", "selected 1"}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{FixturePath("clip.avi").string(),
+                                                    FixturePath("two_minutes.mkv").string()}));
+    EXPECT_EQ(jobs_.UndoRemove(), (std::vector<int>{0}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{FixturePath("clip.mp4").string(),
+                                                    FixturePath("clip.avi").string(),
+                                                    FixturePath("two_minutes.mkv").string()}));
+    EXPECT_EQ(jobs_.Selected(), 0);
+    EXPECT_FALSE(jobs_.CanUndo());
+}
+
 TEST_F(JobListTest, ASavedListOfWholeSecondsShowsItsLengthsAsAClock) {
     const fs::path file = settings_ / "config/job_list.txt";
     const struct {
