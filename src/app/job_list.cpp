@@ -47,8 +47,8 @@ const std::array<JobColumnInfo, JobColumnCount>& JobColumns() {
     static const std::array<JobColumnInfo, JobColumnCount> columns{{{"Source", 140},
                                                                     {"Length", 65},
                                                                     {"Trimmed Length", 90},
-                                                                    {"Destination File", 120},
-                                                                    {"Progress", 60}}};
+                                                                    {"Destination File", 150},
+                                                                    {"Progress", 135}}};
     return columns;
 }
 

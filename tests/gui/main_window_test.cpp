@@ -74,8 +74,8 @@ TEST_F(MainWindowGuiTest, AddingFilesFillsRowsAndColumnsAndLeavesRepeatsAndNonMe
     const std::map<int, std::pair<const char*, int>> columns{{0, {"Source", 140}},
                                                              {1, {"Length", 65}},
                                                              {2, {"Trimmed Length", 90}},
-                                                             {3, {"Destination File", 120}},
-                                                             {4, {"Progress", 60}}};
+                                                             {3, {"Destination File", 150}},
+                                                             {4, {"Progress", 135}}};
     for (const auto& [column, expected] : columns) {
         SCOPED_TRACE(column);
         EXPECT_EQ(list->model()->headerData(column, Qt::Horizontal).toString(),
@@ -330,8 +330,17 @@ TEST_F(MainWindowGuiTest, TheEditMenuEnablesOnlyAddOnAnEmptyList) {
         menu.hide();
         return states;
     };
-    const QStringList entries{"&Crop",  "&Trim",  "&Video Effect && Water Mark", "&Add", "&Remove",
-                              "&Clear", "&Start", "Video &Information"};
+    const QStringList entries{"&Crop",
+                              "&Trim",
+                              "&Video Effect && Water Mark",
+                              "&Add",
+                              "&Remove",
+                              "&Clear",
+                              "&Undo",
+                              "&Start",
+                              "C&heck or uncheck",
+                              "Copy the r&eason",
+                              "Video &Information"};
     std::map<QString, bool> states = enabled();
     ASSERT_EQ(states.size(), static_cast<std::size_t>(entries.size()));
     for (const QString& entry : entries) {
@@ -341,8 +350,11 @@ TEST_F(MainWindowGuiTest, TheEditMenuEnablesOnlyAddOnAnEmptyList) {
     window->AddFiles({Q(FixturePath("clip.mp4"))});
     states = enabled();
     for (const QString& entry : entries) {
-        EXPECT_TRUE(states[entry]) << entry.toStdString();
+        // Nothing was removed yet to take back.
+        EXPECT_EQ(states[entry], entry != QStringLiteral("&Undo")) << entry.toStdString();
     }
+    Click(*window, "btnRemove");
+    EXPECT_TRUE(enabled()[QStringLiteral("&Undo")]);
     // The Edit button drops the same menu.
     EXPECT_EQ(Control<QToolButton>(*window, "btnEdit")->menu(), &menu);
 }
