@@ -1,5 +1,8 @@
 #include "app/job_list.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -12,6 +15,7 @@
 #include "converter/converter.h"
 #include "media/file_contents.h"
 #include "media/logger.h"
+#include "media/media_text.h"
 #include "profiles/output_naming.h"
 #include "profiles/profile_catalogue.h"
 
@@ -19,8 +23,17 @@ namespace quillo::app {
 
 namespace {
 
-std::string WholeSecondsText(std::int64_t microseconds) {
-    return std::to_string(microseconds / 1000000);
+// Enough to take back a few slips; every removal holds its rows' records.
+constexpr std::size_t UndoDepth = 20;
+
+// The length texts of a list saved before lengths were clock times: whole seconds.
+void UpgradeSavedLength(std::string& text) {
+    std::int64_t seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds);
+    if (!text.empty() && error == std::errc() && stop == end && seconds < INT64_MAX / 1'000'000) {
+        text = seconds > 0 ? media::FormatClockTime(seconds * 1'000'000) : UnknownLengthText;
+    }
 }
 
 bool IsFolder(const std::filesystem::path& path) {
@@ -34,8 +47,8 @@ const std::array<JobColumnInfo, JobColumnCount>& JobColumns() {
     static const std::array<JobColumnInfo, JobColumnCount> columns{{{"Source", 140},
                                                                     {"Length", 65},
                                                                     {"Trimmed Length", 90},
-                                                                    {"Destination File", 120},
-                                                                    {"Progress", 60}}};
+                                                                    {"Destination File", 150},
+                                                                    {"Progress", 135}}};
     return columns;
 }
 
@@ -127,8 +140,8 @@ AddFilesResult JobList::AddFiles(const std::vector<std::filesystem::path>& given
         }
         const std::filesystem::path& output = candidates[index].output;
         JobRow row;
-        row.Texts = {path.string(), WholeSecondsText(*outcomes[index]),
-                     WholeSecondsText(*outcomes[index]), output.filename().string(), std::string()};
+        const std::string length = LengthText(*outcomes[index]);
+        row.Texts = {path.string(), length, length, output.filename().string(), std::string()};
         row.Record = NewJobRecord(zoom, path, output, *outcomes[index]);
         std::error_code unknown;
         const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
@@ -148,21 +161,39 @@ AddFilesResult JobList::AddFiles(const std::vector<std::filesystem::path>& given
     return result;
 }
 
-bool JobList::RemoveSelected() {
-    if (selected_ < 0 || selected_ >= RowCount()) {
+bool JobList::RemoveRows(const std::vector<int>& rows) {
+    std::set<int> doomed;
+    for (const int row : rows) {
+        if (row >= 0 && row < RowCount()) {
+            doomed.insert(row);
+        }
+    }
+    if (doomed.empty()) {
         return false;
     }
     RefuseWhileConverting();
-    const int removed = selected_;
-    rows_.erase(rows_.begin() + removed);
+    std::vector<RemovedRow> removed;
+    // From the last, so that every index reported is the row's index at that moment.
+    for (auto row = doomed.rbegin(); row != doomed.rend(); ++row) {
+        removed.push_back({*row, std::move(rows_[static_cast<std::size_t>(*row)])});
+        rows_.erase(rows_.begin() + *row);
+        if (observer_ != nullptr) {
+            observer_->RowRemoved(*row);
+        }
+    }
+    std::ranges::reverse(removed);
+    KeepForUndo(std::move(removed));
     // Another row, or none, is selected now even when the index stays the same.
-    selected_ = rows_.empty() ? -1 : std::min(removed, RowCount() - 1);
+    selected_ = rows_.empty() ? -1 : std::min(*doomed.begin(), RowCount() - 1);
     if (observer_ != nullptr) {
-        observer_->RowRemoved(removed);
         observer_->SelectionChanged(selected_);
     }
     Save();
     return true;
+}
+
+bool JobList::RemoveSelected() {
+    return RemoveRows({selected_});
 }
 
 void JobList::Clear() {
@@ -171,12 +202,60 @@ void JobList::Clear() {
     }
     RefuseWhileConverting();
     converter_.ClearTasks();
+    std::vector<RemovedRow> removed;
+    removed.reserve(rows_.size());
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        removed.push_back({static_cast<int>(row), std::move(rows_[row])});
+    }
+    KeepForUndo(std::move(removed));
     rows_.clear();
     selected_ = -1;
     if (observer_ != nullptr) {
         observer_->Cleared();
     }
     Save();
+}
+
+std::vector<int> JobList::UndoRemove() {
+    if (undo_.empty()) {
+        return {};
+    }
+    RefuseWhileConverting();
+    std::vector<RemovedRow> removed = std::move(undo_.back());
+    undo_.pop_back();
+    std::set<std::string> captions;
+    for (const JobRow& row : rows_) {
+        captions.insert(row.Caption());
+    }
+    std::vector<int> restored;
+    // In ascending order each row finds the rows before it back in their places.
+    for (RemovedRow& taken : removed) {
+        if (!captions.insert(taken.Row.Caption()).second) {
+            continue;
+        }
+        const int row = std::min(taken.Index, RowCount());
+        rows_.insert(rows_.begin() + row, std::move(taken.Row));
+        restored.push_back(row);
+        if (observer_ != nullptr) {
+            observer_->RowAdded(row);
+        }
+    }
+    if (!restored.empty()) {
+        // Told even when the index stays: another row stands there now.
+        selected_ = restored.front();
+        if (observer_ != nullptr) {
+            observer_->SelectionChanged(selected_);
+        }
+        Save();
+    }
+    return restored;
+}
+
+void JobList::KeepForUndo(std::vector<RemovedRow> removed) {
+    if (undo_.size() == UndoDepth) {
+        undo_.erase(undo_.begin());
+    }
+    undo_.push_back(std::move(removed));
 }
 
 const JobRow& JobList::Row(int row) const {
@@ -244,7 +323,7 @@ void JobList::SetText(int row, JobColumn column, std::string text) {
 
 void JobList::SetProblem(int row, std::string problem) {
     JobRow& failed = At(row);
-    failed.Texts[static_cast<std::size_t>(JobColumn::Progress)] = "Failed";
+    failed.Texts[static_cast<std::size_t>(JobColumn::Progress)] = FailedText;
     failed.Problem = std::move(problem);
     if (observer_ != nullptr) {
         observer_->RowChanged(row);
@@ -278,12 +357,14 @@ RestoreResult JobList::RestoreSaved() {
         if (row.Converting) {
             row.Converting = false;
             row.Checked = false;
-            state = "Interrupted";
+            state = InterruptedText;
             row.Problem = "The program ended while converting it; nothing of it was kept.";
             ++result.Interrupted;
         } else if (state == WaitingText) {
             state = NotStartedText;  // its batch ended with the program
         }
+        UpgradeSavedLength(row.Texts[static_cast<std::size_t>(JobColumn::Length)]);
+        UpgradeSavedLength(row.Texts[static_cast<std::size_t>(JobColumn::TrimmedLength)]);
         rows_.push_back(std::move(row));
         ++result.Restored;
         if (observer_ != nullptr) {

@@ -48,6 +48,12 @@ struct JobRow {
     const std::string& Caption() const { return Text(JobColumn::Source); }
 };
 
+// A row a Remove or Clear took out, with the index it had then.
+struct RemovedRow {
+    int Index = 0;
+    JobRow Row;
+};
+
 // Told about every change of a job list, on the thread that made it (the main thread).
 // Each call comes after the change; rows are indices at that moment.
 class JobListObserver {
@@ -91,9 +97,10 @@ struct AddFilesResult {
 std::filesystem::path DefaultMediaLibraryFolder();
 
 // The table of source files of a batch, without any window: the rows and their texts, check
-// boxes and records, the selected row, and the commands Add, Remove and Clear. Used on the
-// main thread. While the converter works (a batch runs) the rows cannot be added, removed or
-// cleared: those raise converter::ConverterBusyError.
+// boxes and records, the selected row, the commands Add, Remove and Clear, and the undoing
+// of the last removals. Used on the main thread. While the converter works (a batch runs)
+// the rows cannot be added, removed, cleared or brought back: those raise
+// converter::ConverterBusyError.
 class JobList {
 public:
     // The converter and the prompter must outlive the list. The prompter only hears of an
@@ -115,11 +122,21 @@ public:
     // naming rule's MediaError when not even the default output folder can be made.
     AddFilesResult AddFiles(const std::vector<std::filesystem::path>& given);
 
-    // Removes the selected row and selects the row now in its place, or the new last row.
-    // False when no row is selected.
+    // Removes the rows given (indices that do not exist count for nothing) and selects the row
+    // now at the place of the first, or the new last row. False when none was removed.
+    bool RemoveRows(const std::vector<int>& rows);
+    // The same for the selected row.
     bool RemoveSelected();
     // Removes every row and empties the converter's task list; nothing on an empty list.
     void Clear();
+
+    // A Remove or Clear can be taken back (the last few of them).
+    bool CanUndo() const { return !undo_.empty(); }
+    // Puts the rows of the last Remove or Clear back at their places with all they carried
+    // (record, check box, texts, problem) and selects the first. A row whose source was added
+    // again meanwhile stays out. Returns the rows' indices now, ascending; none when there
+    // is nothing to undo.
+    std::vector<int> UndoRemove();
 
     int RowCount() const { return static_cast<int>(rows_.size()); }
     bool Empty() const { return rows_.empty(); }
@@ -173,6 +190,7 @@ private:
     JobRow& At(int row);
     void RefuseWhileConverting() const;
     void Save();
+    void KeepForUndo(std::vector<RemovedRow> removed);
 
     converter::Converter& converter_;
     profiles::ProfileFiles files_;
@@ -180,6 +198,7 @@ private:
     std::filesystem::path libraryFolder_;
     std::vector<JobRow> rows_;
     int selected_ = -1;
+    std::vector<std::vector<RemovedRow>> undo_;  // the last removals, oldest first
     JobListObserver* observer_ = nullptr;
     std::filesystem::path saveFile_;  // empty: the list is not kept
     std::string saveError_;           // the last failed save's reason, logged once

@@ -1,13 +1,29 @@
 #include "app/job_record.h"
 
+#include <algorithm>
+
 #include "profiles/profile_catalogue.h"
 
 namespace quillo::app {
 
+namespace {
+
+bool Drawn(const WmRec& item) {
+    return !item.Text.empty() || !item.ImageFile.empty();
+}
+
+}  // namespace
+
+bool JobRecord::HasAdjustments() const {
+    return Brightness != 255 || Contrast != 0 || Saturation != 255 || Exposure != 0;
+}
+
+bool JobRecord::HasWatermarks() const {
+    return std::ranges::any_of(Watermarks, Drawn);
+}
+
 bool JobRecord::NeedsFrameHook() const {
-    const bool adjusted = Brightness != 255 || Contrast != 0 || Saturation != 255 || Exposure != 0;
-    return adjusted || (!Watermarks.empty() && (!Watermarks.front().Text.empty() ||
-                                                !Watermarks.front().ImageFile.empty()));
+    return HasAdjustments() || (!Watermarks.empty() && Drawn(Watermarks.front()));
 }
 
 profiles::JobFraming JobRecord::Framing() const {

@@ -38,6 +38,14 @@ struct JobRecord {
     std::int32_t Saturation = 255;  // 0..512, 255 = neutral
     std::int32_t Exposure = 0;      // -255..512
 
+    // The edits the row carries, each shown as a mark in the job list.
+    bool HasTrim() const { return StartTime > 0 || TrimDuration > 0; }
+    bool HasCrop() const { return CropTop > 0 || CropLeft > 0 || CropBottom > 0 || CropRight > 0; }
+    // Brightness, contrast, saturation or exposure off neutral.
+    bool HasAdjustments() const;
+    // An item with a text or a picture file.
+    bool HasWatermarks() const;
+
     // The conversion needs its frame hook: an adjustment is off neutral, or the first
     // watermark item has a text or a picture file (items are made with one or the other).
     bool NeedsFrameHook() const;

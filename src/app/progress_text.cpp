@@ -3,8 +3,10 @@
 #include "media/media_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace quillo::app {
 
@@ -54,7 +56,40 @@ std::string PercentText(int percent) {
 }
 
 std::string StoppedAtText(std::int64_t reachedUs) {
-    return "Stopped at " + media::FormatClockTime(reachedUs);
+    return StoppedAtPrefix + media::FormatClockTime(reachedUs);
+}
+
+RowState RowStateOf(const std::string& progress) {
+    static const std::array<std::pair<std::string, RowState>, 6> exact{{
+        {WaitingText, RowState::Waiting},
+        {ConvertingText, RowState::Converting},
+        {NotStartedText, RowState::NotStarted},
+        {FailedText, RowState::Failed},
+        {InterruptedText, RowState::Interrupted},
+        {PercentText(100), RowState::Done},
+    }};
+    for (const auto& [text, state] : exact) {
+        if (progress == text) {
+            return state;
+        }
+    }
+    if (progress.starts_with(StoppedAtPrefix)) {
+        return RowState::Stopped;
+    }
+    return progress.ends_with('%') ? RowState::Converting : RowState::None;
+}
+
+std::string LengthText(std::int64_t microseconds) {
+    if (microseconds <= 0) {
+        return UnknownLengthText;
+    }
+    if (microseconds >= 60'000'000) {
+        return media::FormatClockTime(microseconds);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0:%02d.%d", static_cast<int>(microseconds / 1'000'000),
+                  static_cast<int>(microseconds / 100'000 % 10));
+    return text;
 }
 
 std::string SecondsText(std::int64_t microseconds) {

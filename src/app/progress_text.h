@@ -35,7 +35,21 @@ std::string PercentText(int percent);
 inline constexpr const char* WaitingText = "Waiting";
 inline constexpr const char* ConvertingText = "Converting";
 inline constexpr const char* NotStartedText = "Not started";
+inline constexpr const char* StoppedAtPrefix = "Stopped at ";
 std::string StoppedAtText(std::int64_t reachedUs);
+// A row the batch did not convert (its reason is the row's problem), and one whose conversion
+// the program's end cut off.
+inline constexpr const char* FailedText = "Failed";
+inline constexpr const char* InterruptedText = "Interrupted";
+
+// What a row's "Progress" text says, for the list's state marks.
+enum class RowState { None, Waiting, Converting, Done, Failed, Stopped, NotStarted, Interrupted };
+RowState RowStateOf(const std::string& progress);
+
+// A length for the job list: "0:07.4" (tenths, cut, under a minute), "2:00", "1:02:03"; a
+// length the source does not tell (0 or less) is "Unknown", never a length of nothing.
+inline constexpr const char* UnknownLengthText = "Unknown";
+std::string LengthText(std::int64_t microseconds);
 // Whole seconds of a time in microseconds: "30 Second".
 std::string SecondsText(std::int64_t microseconds);
 // Thousands of bytes: "2345 kb".

@@ -1,5 +1,8 @@
 #include "gui/job_list_model.h"
 
+#include "app/progress_text.h"
+#include "gui/job_row_marks.h"
+
 namespace quillo::gui {
 
 JobListModel::JobListModel(app::JobList& jobs, QObject* parent)
@@ -50,11 +53,27 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
                 return row.Checked ? Qt::Checked : Qt::Unchecked;
             }
             return {};
+        case EditMarksRole: {
+            if (index.column() != 0) {
+                return {};
+            }
+            QVariantList marks;
+            for (const EditMark mark : MarksOf(row.Record)) {
+                marks.push_back(static_cast<int>(mark));
+            }
+            return marks;
+        }
+        case StateRole:
+            if (index.column() == static_cast<int>(app::JobColumn::Progress)) {
+                return static_cast<int>(app::RowStateOf(row.Text(app::JobColumn::Progress)));
+            }
+            return {};
+        case ReasonRole:
+            return QString::fromStdString(row.Problem.empty() ? row.Caption() : row.Problem);
         case Qt::TextAlignmentRole: {
             const auto column = static_cast<app::JobColumn>(index.column());
-            const bool number = column == app::JobColumn::Length ||
-                                column == app::JobColumn::TrimmedLength ||
-                                column == app::JobColumn::Progress;
+            const bool number =
+                column == app::JobColumn::Length || column == app::JobColumn::TrimmedLength;
             return QVariant::fromValue(Qt::AlignVCenter |
                                        (number ? Qt::AlignRight : Qt::AlignLeft));
         }
@@ -70,6 +89,15 @@ bool JobListModel::setData(const QModelIndex& index, const QVariant& value, int 
     }
     jobs_.SetChecked(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
     return true;
+}
+
+void JobListModel::SetChecked(const std::vector<int>& rows, bool checked) {
+    const app::JobList::SaveGroup once(jobs_);
+    for (const int row : rows) {
+        if (row >= 0 && row < jobs_.RowCount()) {
+            jobs_.SetChecked(row, checked);
+        }
+    }
 }
 
 QVariant JobListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QSize>
+#include <vector>
 
 #include "app/job_list.h"
 
@@ -13,6 +14,16 @@ namespace quillo::gui {
 class JobListModel : public QAbstractTableModel, private app::JobListObserver {
     Q_OBJECT
 public:
+    enum Role {
+        // The first column: the EditMark values of the edits the row carries, as ints.
+        EditMarksRole = Qt::UserRole + 1,
+        // The "Progress" column: its app::RowState as an int.
+        StateRole,
+        // Any column: why the last batch did not convert the row, or without a reason its
+        // source path.
+        ReasonRole,
+    };
+
     explicit JobListModel(app::JobList& jobs, QObject* parent = nullptr);
     ~JobListModel() override;
 
@@ -24,6 +35,9 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Checks or unchecks the rows, saving the list once.
+    void SetChecked(const std::vector<int>& rows, bool checked);
 
 signals:
     // The list's selected row changed (-1: none).

@@ -1,16 +1,26 @@
 #include "gui/job_list_view.h"
 
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/job_list.h"
+#include "app/progress_text.h"
 #include "gui/data_files.h"
+#include "gui/elided_path.h"
+#include "gui/job_list_model.h"
+#include "gui/job_row_marks.h"
 #include "gui/skin.h"
 
 namespace quillo::gui {
@@ -41,6 +51,29 @@ QPixmap LoadEmptyPicture() {
         }
     }
     return BuiltInEmptyListPicture();
+}
+
+void DrawCheckBox(QPainter& painter, const QRect& box, bool checked) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRect(box);
+    QPen frame(Qt::black, 2);
+    frame.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(frame);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(box.adjusted(1, 1, -1, -1));
+    if (checked) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF a(box.left() + 2.5, box.top() + 6.0);
+        const QPointF b(box.left() + 5.0, box.top() + 9.0);
+        const QPointF c(box.left() + 9.5, box.top() + 3.0);
+        painter.drawLine(a, b);
+        painter.drawLine(b, c);
+    }
+    painter.restore();
 }
 
 }  // namespace
@@ -82,40 +115,75 @@ void JobRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     }
 
     QRect textRect = cell.adjusted(6, 0, -6, 0);
-    Qt::TextElideMode elide = Qt::ElideRight;
-    if (index.column() == 0) {
-        const QRect box = CheckBoxRect(cell);
-        painter->setRenderHint(QPainter::Antialiasing, false);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(Qt::white);
-        painter->drawRect(box);
-        QPen frame(Qt::black, 2);
-        frame.setJoinStyle(Qt::MiterJoin);
-        painter->setPen(frame);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(box.adjusted(1, 1, -1, -1));
-        if (index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked) {
-            painter->setRenderHint(QPainter::Antialiasing, true);
-            QPen tick(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            painter->setPen(tick);
-            const QPointF a(box.left() + 2.5, box.top() + 6.0);
-            const QPointF b(box.left() + 5.0, box.top() + 9.0);
-            const QPointF c(box.left() + 9.5, box.top() + 3.0);
-            painter->drawLine(a, b);
-            painter->drawLine(b, c);
+    QString text = index.data(Qt::DisplayRole).toString();
+    const QFontMetrics& metrics = option.fontMetrics;
+    switch (static_cast<app::JobColumn>(index.column())) {
+        case app::JobColumn::Source: {
+            DrawCheckBox(*painter, CheckBoxRect(cell),
+                         index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked);
+            textRect.setLeft(CheckBoxRect(cell).right() + 7);
+            const QVariantList marks = index.data(JobListModel::EditMarksRole).toList();
+            for (int place = 0; place < marks.size(); ++place) {
+                const QRect box = EditMarkRect(cell, static_cast<int>(marks.size()), place);
+                DrawEditMark(*painter, static_cast<EditMark>(marks[place].toInt()), box,
+                             skin::Accent);
+                if (place == 0) {
+                    textRect.setRight(box.left() - 6);
+                }
+            }
+            text = ElidedPath(text, metrics, textRect.width());
+            break;
         }
-        textRect.setLeft(box.right() + 7);
-        // A path keeps its file name in view: the folders give way.
-        elide = Qt::ElideLeft;
+        case app::JobColumn::Destination:
+            text = ElidedPath(text, metrics, textRect.width());
+            break;
+        case app::JobColumn::Progress: {
+            const auto state =
+                static_cast<app::RowState>(index.data(JobListModel::StateRole).toInt());
+            if (state != app::RowState::None) {
+                const QRect box(textRect.left(), cell.top() + (cell.height() - MarkSize) / 2,
+                                MarkSize, MarkSize);
+                DrawStateMark(*painter, state, box);
+                textRect.setLeft(box.right() + 6);
+            }
+            text = metrics.elidedText(text, Qt::ElideRight, textRect.width());
+            break;
+        }
+        default:
+            text = metrics.elidedText(text, Qt::ElideRight, textRect.width());
+            break;
     }
-    const QString text = index.data(Qt::DisplayRole).toString();
     const auto alignment = static_cast<Qt::Alignment>(
         index.data(Qt::TextAlignmentRole).value<int>() | Qt::AlignVCenter);
     painter->setFont(option.font);
     painter->setPen(skin::Text);
-    painter->drawText(textRect, static_cast<int>(alignment | Qt::TextSingleLine),
-                      option.fontMetrics.elidedText(text, elide, textRect.width()));
+    painter->drawText(textRect, static_cast<int>(alignment | Qt::TextSingleLine), text);
     painter->restore();
+}
+
+QRect JobRowDelegate::EditMarkRect(const QRect& cell, int count, int place) {
+    constexpr int Gap = 3;
+    const int left = cell.right() - 5 - count * (MarkSize + Gap) + Gap;
+    return {left + place * (MarkSize + Gap), cell.top() + (cell.height() - MarkSize) / 2, MarkSize,
+            MarkSize};
+}
+
+bool JobRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                               const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event != nullptr && view != nullptr && event->type() == QEvent::ToolTip &&
+        index.column() == 0) {
+        const QVariantList marks = index.data(JobListModel::EditMarksRole).toList();
+        for (int place = 0; place < marks.size(); ++place) {
+            const QRect box = EditMarkRect(option.rect, static_cast<int>(marks.size()), place);
+            if (box.adjusted(-1, -4, 1, 4).contains(event->pos())) {
+                QToolTip::showText(event->globalPos(),
+                                   EditMarkMeaning(static_cast<EditMark>(marks[place].toInt())),
+                                   view->viewport(), box);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QSize JobRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -148,14 +216,8 @@ bool JobRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
             // A press still selects the row; a double click on the box is no preview request.
             return event->type() != QEvent::MouseButtonPress;
         }
-        case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select) {
-                return toggle();
-            }
+        default:  // Space is the view's: it checks every selected row
             return false;
-        }
-        default:
             return false;
     }
 }
@@ -166,7 +228,7 @@ JobListView::JobListView(QWidget* parent) : QTreeView(parent), emptyPicture_(Loa
     setItemsExpandable(false);
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -219,6 +281,81 @@ void JobListView::paintEvent(QPaintEvent* event) {
         return;
     }
     QTreeView::paintEvent(event);
+}
+
+void JobListView::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+Space is left to the selection.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select)) {
+        ToggleSelectedChecks();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        CopyReasons();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+std::vector<int> JobListView::SelectedRows() const {
+    std::vector<int> rows;
+    if (selectionModel() == nullptr) {
+        return rows;
+    }
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::ranges::sort(rows);
+    if (rows.empty() && currentIndex().isValid()) {
+        rows.push_back(currentIndex().row());
+    }
+    return rows;
+}
+
+void JobListView::SelectRows(const std::vector<int>& rows) {
+    if (model() == nullptr || selectionModel() == nullptr) {
+        return;
+    }
+    QItemSelection chosen;
+    for (const int row : rows) {
+        const QModelIndex index = model()->index(row, 0);
+        if (index.isValid()) {
+            chosen.select(index, index);
+        }
+    }
+    if (chosen.isEmpty()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex first = chosen.indexes().front();
+    selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(chosen,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(first);
+}
+
+void JobListView::ToggleSelectedChecks() {
+    auto* jobs = qobject_cast<JobListModel*>(model());
+    const std::vector<int> rows = SelectedRows();
+    if (jobs == nullptr || rows.empty()) {
+        return;
+    }
+    const bool allChecked = std::ranges::all_of(rows, [jobs](int row) {
+        return jobs->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    });
+    jobs->SetChecked(rows, !allChecked);
+}
+
+void JobListView::CopyReasons() const {
+    QStringList reasons;
+    for (const int row : SelectedRows()) {
+        reasons.push_back(model()->index(row, 0).data(JobListModel::ReasonRole).toString());
+    }
+    if (!reasons.isEmpty()) {
+        QGuiApplication::clipboard()->setText(reasons.join(QLatin1Char('\n')));
+    }
 }
 
 void JobListView::mouseDoubleClickEvent(QMouseEvent* event) {

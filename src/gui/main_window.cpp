@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -174,7 +175,7 @@ MainWindow::MainWindow(app::SystemServices* system, QWidget* parent)
     RestoreJobs();
     UpdateCommands();
     UpdateNavigation();
-    resize(980, 640);
+    resize(1110, 660);
 }
 
 MainWindow::~MainWindow() {
@@ -213,7 +214,8 @@ void MainWindow::BuildWindow() {
     splitter->addWidget(preview_.get());
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
-    splitter->setSizes({580, 390});
+    // The list's columns need the wider part to show names whole.
+    splitter->setSizes({730, 360});
     bodyLayout->addWidget(splitter, 1);
     bodyLayout->addWidget(BuildSettingsArea());
 
@@ -281,7 +283,7 @@ QWidget* MainWindow::BuildToolbar() {
     add_ = CommandButton(QStringLiteral("Add"), "btnAdd", CommandIcon::Add,
                          QStringLiteral("Add video or audio files to the list"), bar);
     remove_ = CommandButton(QStringLiteral("Remove"), "btnRemove", CommandIcon::Remove,
-                            QStringLiteral("Remove the selected file from the list"), bar);
+                            QStringLiteral("Remove the selected files from the list"), bar);
     clear_ = CommandButton(QStringLiteral("Clear"), "btnClear", CommandIcon::Clear,
                            QStringLiteral("Remove every file from the list"), bar);
     start_ = CommandButton(QStringLiteral("Start"), "btnStart", CommandIcon::Start,
@@ -384,8 +386,18 @@ void MainWindow::BuildMenus() {
     shown(entry(editMenu_, QStringLiteral("&Remove"), &MainWindow::RemoveCommand),
           QKeySequence::Delete);
     entry(editMenu_, QStringLiteral("&Clear"), &MainWindow::ClearCommand);
+    undo_ = entry(editMenu_, QStringLiteral("&Undo"), &MainWindow::UndoCommand);
+    undo_->setObjectName(QStringLiteral("actUndo"));
+    keyed(undo_, QKeySequence::Undo);
     shown(entry(editMenu_, QStringLiteral("&Start"), &MainWindow::StartCommand),
           QKeySequence(Qt::CTRL | Qt::Key_Return));
+    editMenu_->addSeparator();
+    // The list's own keys, for the selected rows.
+    shown(entry(editMenu_, QStringLiteral("C&heck or uncheck"),
+                [this] { list_->ToggleSelectedChecks(); }),
+          QKeySequence(Qt::Key_Space));
+    shown(entry(editMenu_, QStringLiteral("Copy the r&eason"), [this] { list_->CopyReasons(); }),
+          QKeySequence::Copy);
     editMenu_->addSeparator();
     keyed(entry(editMenu_, QStringLiteral("Video &Information"), &MainWindow::ShowFileInformation),
           QKeySequence(Qt::CTRL | Qt::Key_I));
@@ -444,8 +456,12 @@ void MainWindow::ConnectList() {
     connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid()) {
+                    // The view shows the row already, with whatever else is selected.
+                    const QSignalBlocker quiet(model_.get());
                     jobs_.Select(current.row());
                 }
+                UpdateCommands();
+                UpdateNavigation();
             });
     connect(model_.get(), &JobListModel::listSelectionChanged, this,
             &MainWindow::ShowListSelection);
@@ -509,6 +525,7 @@ void MainWindow::UpdateEditMenu() {
             action->setEnabled(row || action->text() == QStringLiteral("&Add"));
         }
     }
+    undo_->setEnabled(!batch_.Running() && jobs_.CanUndo());
 }
 
 void MainWindow::UpdateNavigation() {

@@ -74,8 +74,11 @@ public:
     void AddCommand();
     // The media files of a chosen folder and the folders below it.
     void AddFolderCommand();
+    // The selected rows.
     void RemoveCommand();
     void ClearCommand();
+    // Brings back the rows of the last Remove or Clear.
+    void UndoCommand();
     void StartCommand();
     void BrowseCommand();
     void OpenCommand();
@@ -180,6 +183,7 @@ private:
     QMenu* fileMenu_ = nullptr;
     QMenu* editMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
+    QAction* undo_ = nullptr;
 
     // Made on first use and kept.
     std::unique_ptr<ProgressWindow> progressWindow_;

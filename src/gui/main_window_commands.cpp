@@ -155,7 +155,7 @@ void MainWindow::AddFiles(const QStringList& paths) {
 
 void MainWindow::RemoveCommand() {
     Guarded([this] {
-        if (batch_.Running() || !jobs_.RemoveSelected()) {
+        if (batch_.Running() || !jobs_.RemoveRows(list_->SelectedRows())) {
             return;
         }
         if (jobs_.Empty()) {
@@ -171,6 +171,14 @@ void MainWindow::ClearCommand() {
         }
         jobs_.Clear();
         StopPreview();
+    });
+}
+
+void MainWindow::UndoCommand() {
+    Guarded([this] {
+        if (!batch_.Running()) {
+            list_->SelectRows(jobs_.UndoRemove());
+        }
     });
 }
 

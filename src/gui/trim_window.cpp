@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/job_list.h"
+#include "app/progress_text.h"
 #include "gui/editor_playback.h"
 #include "gui/skin.h"
 #include "gui/time_text.h"
@@ -313,13 +314,16 @@ void TrimWindow::Accept() {
     if (length <= 0) {
         record.StartTime = 0;
         record.TrimDuration = 0;
-        Jobs()->SetRecord(Row(), std::move(record));
     } else {
         record.StartTime = startSecond_ > 0 ? startSecond_ * 1'000'000 : 0;
         record.TrimDuration = length >= totalSeconds_ ? 0 : length * 1'000'000;
-        Jobs()->SetRecord(Row(), std::move(record));
-        Jobs()->SetText(Row(), app::JobColumn::TrimmedLength, std::to_string(length));
     }
+    // Untrimmed, the row shows its whole length as precisely as the "Length" column does.
+    const bool whole = !record.HasTrim();
+    Jobs()->SetRecord(Row(), std::move(record));
+    Jobs()->SetText(Row(), app::JobColumn::TrimmedLength,
+                    whole ? Jobs()->Row(Row()).Text(app::JobColumn::Length)
+                          : app::LengthText(length * 1'000'000));
     accept();
 }
 

@@ -243,7 +243,10 @@ TEST_F(BatchTest, TheActionsAfterTheLastJobFollowTheirChoices) {
 
 TEST_F(BatchTest, CancellingDuringTheFirstJobEndsTheBatchWithoutItsActions) {
     // Paused at once, the first job is held at its first packets whatever the machine's speed.
-    Add({FixturePath("two_minutes.mkv"), FixturePath("clip.mp4"), FixturePath("clip.avi")});
+    Add({FixturePath("two_minutes.mkv"), FixturePath("clip.mp4"), FixturePath("clip.avi"),
+         FixturePath("clip.mkv")});
+    jobs_.Select(3);
+    ASSERT_TRUE(jobs_.RemoveSelected());  // a removal that cannot be taken back meanwhile
     batch_.SetPowerOffWhenDone(true);
     ASSERT_TRUE(batch_.Start().Started);
     batch_.Pause();
@@ -254,8 +257,10 @@ TEST_F(BatchTest, CancellingDuringTheFirstJobEndsTheBatchWithoutItsActions) {
     EXPECT_THROW(jobs_.AddFiles({FixturePath("clip.ts")}), converter::ConverterBusyError);
     EXPECT_THROW(jobs_.RemoveSelected(), converter::ConverterBusyError);
     EXPECT_THROW(jobs_.Clear(), converter::ConverterBusyError);
+    EXPECT_THROW(jobs_.UndoRemove(), converter::ConverterBusyError);
     EXPECT_THROW(batch_.Start(), converter::ConverterBusyError);
     EXPECT_EQ(jobs_.RowCount(), 3);
+    EXPECT_TRUE(jobs_.CanUndo());
 
     batch_.Cancel();
     WaitForEnd();

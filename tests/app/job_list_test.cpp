@@ -9,6 +9,7 @@
 
 #include "app/file_probing.h"
 #include "app/job_list.h"
+#include "app/job_list_file.h"
 #include "app_test_support.h"
 #include "converter/converter.h"
 #include "fixtures/fixture_path.h"
@@ -63,8 +64,9 @@ TEST_F(JobListTest, AddedFilesShowLengthDestinationAndACheckedRecord) {
     ASSERT_EQ(jobs_.RowCount(), 2);
 
     const JobRow& second = jobs_.Row(1);
-    EXPECT_EQ(second.Texts, (std::array<std::string, JobColumnCount>{longer.string(), "125", "125",
-                                                                     "two_minutes_(new).mp4", ""}));
+    // Lengths as a clock: 2 min 5.9 s, and the clip's 3 s with tenths under a minute.
+    EXPECT_EQ(second.Texts, (std::array<std::string, JobColumnCount>{
+                                longer.string(), "2:05", "2:05", "two_minutes_(new).mp4", ""}));
     EXPECT_TRUE(second.Checked);
     EXPECT_EQ(second.Record.SourceFile, longer);
     EXPECT_EQ(second.Record.OutputFile, settings_.OutputFolder() / "two_minutes_(new).mp4");
@@ -73,7 +75,7 @@ TEST_F(JobListTest, AddedFilesShowLengthDestinationAndACheckedRecord) {
     EXPECT_EQ(second.Record.StartTime, 0);
     EXPECT_EQ(second.Record.TrimDuration, 0);
     EXPECT_FALSE(second.Record.NeedsFrameHook());
-    EXPECT_EQ(jobs_.Row(0).Text(JobColumn::Length), "3");
+    EXPECT_EQ(jobs_.Row(0).Text(JobColumn::Length), "0:03.0");
     EXPECT_EQ(jobs_.Row(0).Text(JobColumn::Destination), "clip_(new).mp4");
     EXPECT_EQ(jobs_.Selected(), 0);
     EXPECT_EQ(jobs_.CheckedCount(), 2);
@@ -218,7 +220,7 @@ TEST_F(JobListTest, ManyFilesKeepTheirOrder) {
         paths.push_back(path);
         if (i % 3 != 2) {
             expectedCaptions.push_back(path.string());
-            expectedLengths.push_back(i % 3 == 0 ? "125" : "3");
+            expectedLengths.push_back(i % 3 == 0 ? "2:05" : "0:03.0");
         }
     }
     const AddFilesResult result = jobs_.AddFiles(paths);
@@ -381,6 +383,108 @@ TEST_F(JobListTest, AnUnreadableSavedListStartsEmptyAndIsKeptAside) {
     EXPECT_EQ(Reopened(file, settings_.Files(), prompter_).size(), 1U);
     EXPECT_NE(quillo::testing::ReadFile(file.string() + ".unreadable").find("maybe"),
               std::string::npos);
+}
+
+TEST_F(JobListTest, RemovedRowsComeBackAtTheirPlacesWithAllTheyCarried) {
+    const fs::path file = settings_ / "config/job_list.txt";
+    jobs_.SetSaveFile(file);
+    ASSERT_EQ(jobs_
+                  .AddFiles({FixturePath("clip.mp4"), FixturePath("clip.avi"),
+                             FixturePath("clip.mkv"), FixturePath("seven_seconds.mp4")})
+                  .Added,
+              4);
+    JobRecord edited = jobs_.Record(1);
+    edited.StartTime = 1'000'000;
+    edited.TrimDuration = 2'000'000;
+    edited.CropTop = 8;
+    WmRec item;
+    item.Text = "(c) us";
+    edited.ReplaceWatermarks({item});
+    jobs_.SetRecord(1, edited);
+    jobs_.SetText(1, JobColumn::TrimmedLength, "0:02.0");
+    jobs_.SetChecked(1, false);
+    jobs_.SetProblem(3, "has no sound to convert");
+    std::vector<JobRow> before;
+    for (int row = 0; row < jobs_.RowCount(); ++row) {
+        before.push_back(jobs_.Row(row));
+    }
+    const std::optional<std::string> savedBefore = media::ReadWholeFile(file);
+    EXPECT_FALSE(jobs_.CanUndo());
+    EXPECT_TRUE(jobs_.UndoRemove().empty());
+
+    log_.lines.clear();
+    // Repeats and rows that do not exist count for nothing.
+    ASSERT_TRUE(jobs_.RemoveRows({3, 1, 9, 1}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{FixturePath("clip.mp4").string(),
+                                                    FixturePath("clip.mkv").string()}));
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{"removed 3", "removed 1", "selected 1"}));
+    EXPECT_EQ(Reopened(file, settings_.Files(), prompter_).size(), 2U);
+    EXPECT_FALSE(jobs_.RemoveRows({7}));
+    EXPECT_TRUE(jobs_.CanUndo());
+
+    log_.lines.clear();
+    EXPECT_EQ(jobs_.UndoRemove(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{"added 1", "added 3", "selected 1"}));
+    EXPECT_EQ(jobs_.Selected(), 1);
+    std::vector<JobRow> after;
+    for (int row = 0; row < jobs_.RowCount(); ++row) {
+        after.push_back(jobs_.Row(row));
+    }
+    // Every text, check box, problem and record as it was, and the saved list with them.
+    EXPECT_EQ(JobListText(after), JobListText(before));
+    EXPECT_EQ(after[3].Problem, "has no sound to convert");
+    EXPECT_EQ(after[1].Record.Watermarks.at(0).Text, "(c) us");
+    EXPECT_EQ(media::ReadWholeFile(file), savedBefore);
+    EXPECT_FALSE(jobs_.CanUndo());
+}
+
+TEST_F(JobListTest, UndoTakesBackTheLastRemovalFirstAndLeavesOutRowsAddedAgain) {
+    ASSERT_EQ(jobs_
+                  .AddFiles({FixturePath("clip.mp4"), FixturePath("clip.avi"),
+                             FixturePath("two_minutes.mkv")})
+                  .Added,
+              3);
+    jobs_.Select(0);
+    ASSERT_TRUE(jobs_.RemoveSelected());
+    jobs_.Clear();
+    ASSERT_TRUE(jobs_.Empty());
+    // One of the cleared files is back by hand before the undo: it is not listed twice.
+    ASSERT_EQ(jobs_.AddFiles({FixturePath("clip.avi")}).Added, 1);
+
+    log_.lines.clear();
+    EXPECT_EQ(jobs_.UndoRemove(), (std::vector<int>{1}));
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{"added 1", "selected 1"}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{FixturePath("clip.avi").string(),
+                                                    FixturePath("two_minutes.mkv").string()}));
+    EXPECT_EQ(jobs_.UndoRemove(), (std::vector<int>{0}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{FixturePath("clip.mp4").string(),
+                                                    FixturePath("clip.avi").string(),
+                                                    FixturePath("two_minutes.mkv").string()}));
+    EXPECT_EQ(jobs_.Selected(), 0);
+    EXPECT_FALSE(jobs_.CanUndo());
+}
+
+TEST_F(JobListTest, ASavedListOfWholeSecondsShowsItsLengthsAsAClock) {
+    const fs::path file = settings_ / "config/job_list.txt";
+    const struct {
+        const char* saved;
+        const char* shown;
+    } cases[] = {{"3", "0:03"},        {"125", "2:05"}, {"0", "Unknown"},
+                 {"0:07.4", "0:07.4"}, {"", ""},        {"12x", "12x"}};
+    std::vector<JobRow> saved;
+    for (const auto& c : cases) {
+        JobRow row;
+        row.Record.SourceFile = "/v/" + std::to_string(saved.size()) + ".mp4";
+        row.Texts = {row.Record.SourceFile.string(), c.saved, c.saved, "", ""};
+        saved.push_back(row);
+    }
+    ASSERT_EQ(WriteJobListFile(file, saved), "");
+    const std::vector<JobRow> rows = Reopened(file, settings_.Files(), prompter_);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(rows[row].Text(JobColumn::Length), cases[row].shown) << cases[row].saved;
+        EXPECT_EQ(rows[row].Text(JobColumn::TrimmedLength), cases[row].shown) << cases[row].saved;
+    }
 }
 
 }  // namespace

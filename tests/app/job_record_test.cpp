@@ -72,6 +72,52 @@ TEST(JobRecord, AdjustmentsOrAFirstWatermarkWithContentNeedTheFrameHook) {
     }
 }
 
+TEST(JobRecord, EachEditIsToldApart) {
+    struct Edits {
+        bool trim = false;
+        bool crop = false;
+        bool adjustments = false;
+        bool watermarks = false;
+        bool operator==(const Edits&) const = default;
+    };
+    const struct {
+        const char* name;
+        void (*change)(JobRecord&);
+        Edits edits;
+    } cases[] = {
+        {"nothing", [](JobRecord&) {}, {}},
+        {"start only", [](JobRecord& j) { j.StartTime = 1; }, {.trim = true}},
+        {"length only", [](JobRecord& j) { j.TrimDuration = 5'000'000; }, {.trim = true}},
+        {"one margin", [](JobRecord& j) { j.CropRight = 2; }, {.crop = true}},
+        // The crop window's boxes alone cut nothing.
+        {"edit boxes only", [](JobRecord& j) { j.CropEditTop = 4; }, {}},
+        {"exposure", [](JobRecord& j) { j.Exposure = -3; }, {.adjustments = true}},
+        {"saturation", [](JobRecord& j) { j.Saturation = 300; }, {.adjustments = true}},
+        // Any item with something to draw counts, not only the first.
+        {"second item",
+         [](JobRecord& j) {
+             j.ReplaceWatermarks({WmRec{}, ImageItem("/p/l.png")});
+         },
+         {.watermarks = true}},
+        {"empty items", [](JobRecord& j) { j.ReplaceWatermarks({WmRec{}}); }, {}},
+        {"all",
+         [](JobRecord& j) {
+             j.StartTime = 2'000'000;
+             j.CropTop = 8;
+             j.Contrast = 10;
+             j.ReplaceWatermarks({TextItem("(c)")});
+         },
+         {true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        JobRecord job;
+        c.change(job);
+        EXPECT_EQ((Edits{job.HasTrim(), job.HasCrop(), job.HasAdjustments(), job.HasWatermarks()}),
+                  c.edits)
+            << c.name;
+    }
+}
+
 TEST(JobRecord, ReplacingWatermarksDropsTheOldItemsWithTheirFonts) {
     JobRecord job;
     WmRec text;

@@ -43,6 +43,51 @@ TEST(ProgressText, ValueTexts) {
     EXPECT_EQ(TaskCounterText(1, 2), "[2/2]");
 }
 
+TEST(ProgressText, LengthsAsAClockWithTenthsUnderAMinute) {
+    const struct {
+        std::int64_t microseconds;
+        const char* shown;
+    } cases[] = {
+        {7'450'000, "0:07.4"},  // tenths cut, never rounded up past what the file holds
+        {59'999'999, "0:59.9"},
+        {100'000, "0:00.1"},
+        {1, "0:00.0"},
+        {60'000'000, "1:00"},
+        {120'000'000, "2:00"},
+        {125'900'000, "2:05"},
+        {3'723'000'000, "1:02:03"},
+        {36'000'000'000, "10:00:00"},
+        // The source does not tell: never shown as a length of nothing.
+        {0, "Unknown"},
+        {-1, "Unknown"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LengthText(c.microseconds), c.shown) << c.microseconds;
+    }
+}
+
+TEST(ProgressText, EveryProgressTextHasItsState) {
+    const struct {
+        std::string progress;
+        RowState state;
+    } cases[] = {
+        {"", RowState::None},
+        {WaitingText, RowState::Waiting},
+        {ConvertingText, RowState::Converting},
+        {PercentText(0), RowState::Converting},
+        {PercentText(99), RowState::Converting},
+        {PercentText(100), RowState::Done},
+        {FailedText, RowState::Failed},
+        {StoppedAtText(12'000'000), RowState::Stopped},
+        {NotStartedText, RowState::NotStarted},
+        {InterruptedText, RowState::Interrupted},
+        {"something else", RowState::None},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RowStateOf(c.progress), c.state) << c.progress;
+    }
+}
+
 std::string Repeat(const std::string& text, int count) {
     std::string repeated;
     for (int i = 0; i < count; ++i) {

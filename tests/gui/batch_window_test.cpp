@@ -2,6 +2,7 @@
 // window's counter, the rows' "Progress" cells, the window closing at the end, the actions
 // after the last job, the warning without checked rows, and Cancel during the first job.
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -38,6 +39,7 @@ public:
         // The job list cannot be reached meanwhile.
         EXPECT_EQ(QApplication::activeModalWidget(), progress);
         EXPECT_FALSE(window_.findChild<QPushButton*>("btnAdd")->isEnabled());
+        EXPECT_FALSE(window_.findChild<QAction*>("actUndo")->isEnabled());
         const QString counter = Control<QLabel>(*progress, "lblProgress")->text();
         if (counters.isEmpty() || counters.back() != counter) {
             counters.push_back(counter);
@@ -78,6 +80,13 @@ TEST_F(BatchWindowTest, TwoCheckedRowsConvertWithTheirCounterAndTheWindowClosesA
         {Q(FixturePath("clip.mp4")), Q(FixturePath("clip.avi")), Q(FixturePath("clip.mkv"))});
     auto* list = Control<QTreeView>(*window, "lvFIles");
     ASSERT_EQ(list->model()->rowCount(), 3);
+    // A removal to take back, which the batch must not allow.
+    window->AddFiles({Q(FixturePath("clip.ts"))});
+    window->Jobs().Select(3);
+    Click(*window, "btnRemove");
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    auto* undo = Control<QAction>(*window, "actUndo");
+    ASSERT_TRUE(undo->isEnabled());
 
     // Without a checked row the batch does not start.
     for (int row = 0; row < 3; ++row) {
@@ -125,6 +134,7 @@ TEST_F(BatchWindowTest, TwoCheckedRowsConvertWithTheirCounterAndTheWindowClosesA
     for (const char* name : {"btnAdd", "btnRemove", "btnClear", "btnStart"}) {
         EXPECT_TRUE(Control<QPushButton>(*window, name)->isEnabled()) << name;
     }
+    EXPECT_TRUE(undo->isEnabled());
     window->SetBatchListener(nullptr);
 }
 

@@ -88,8 +88,8 @@ TEST_F(MainWindowGuiTest, AddingFilesFillsRowsAndColumnsAndLeavesRepeatsAndNonMe
     const std::map<int, std::pair<const char*, int>> columns{{0, {"Source", 140}},
                                                              {1, {"Length", 65}},
                                                              {2, {"Trimmed Length", 90}},
-                                                             {3, {"Destination File", 120}},
-                                                             {4, {"Progress", 60}}};
+                                                             {3, {"Destination File", 150}},
+                                                             {4, {"Progress", 135}}};
     for (const auto& [column, expected] : columns) {
         SCOPED_TRACE(column);
         EXPECT_EQ(list->model()->headerData(column, Qt::Horizontal).toString(),
@@ -107,8 +107,8 @@ TEST_F(MainWindowGuiTest, AddingFilesFillsRowsAndColumnsAndLeavesRepeatsAndNonMe
     EXPECT_EQ(Cell(*list, 1, 0), Q(FixturePath("clip.avi")));
     for (int row = 0; row < 2; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(Cell(*list, row, 1), QStringLiteral("3"));
-        EXPECT_EQ(Cell(*list, row, 2), QStringLiteral("3"));
+        EXPECT_EQ(Cell(*list, row, 1), QStringLiteral("0:03.0"));
+        EXPECT_EQ(Cell(*list, row, 2), QStringLiteral("0:03.0"));
         // The default profile writes MP4; no output exists yet, so both get the first name.
         EXPECT_EQ(Cell(*list, row, 3), QStringLiteral("clip_(new).mp4"));
         EXPECT_EQ(Cell(*list, row, 4), QString());
@@ -121,8 +121,8 @@ TEST_F(MainWindowGuiTest, AddingFilesFillsRowsAndColumnsAndLeavesRepeatsAndNonMe
     Click(*window, "btnAdd");
     ASSERT_EQ(list->model()->rowCount(), 3);
     EXPECT_EQ(Cell(*list, 2, 0), Q(FixturePath("two_minutes.mkv")));
-    EXPECT_EQ(Cell(*list, 2, 1), QStringLiteral("125"));
-    EXPECT_EQ(Cell(*list, 2, 2), QStringLiteral("125"));
+    EXPECT_EQ(Cell(*list, 2, 1), QStringLiteral("2:05"));
+    EXPECT_EQ(Cell(*list, 2, 2), QStringLiteral("2:05"));
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(window->LogText().contains(QStringLiteral("already in the list: ") +
                                            Q(FixturePath("clip.mp4"))));
@@ -359,8 +359,17 @@ TEST_F(MainWindowGuiTest, TheEditMenuEnablesOnlyAddOnAnEmptyList) {
         menu.hide();
         return states;
     };
-    const QStringList entries{"&Crop",  "&Trim",  "&Video Effect && Water Mark", "&Add", "&Remove",
-                              "&Clear", "&Start", "Video &Information"};
+    const QStringList entries{"&Crop",
+                              "&Trim",
+                              "&Video Effect && Water Mark",
+                              "&Add",
+                              "&Remove",
+                              "&Clear",
+                              "&Undo",
+                              "&Start",
+                              "C&heck or uncheck",
+                              "Copy the r&eason",
+                              "Video &Information"};
     std::map<QString, bool> states = enabled();
     ASSERT_EQ(states.size(), static_cast<std::size_t>(entries.size()));
     for (const QString& entry : entries) {
@@ -370,8 +379,11 @@ TEST_F(MainWindowGuiTest, TheEditMenuEnablesOnlyAddOnAnEmptyList) {
     window->AddFiles({Q(FixturePath("clip.mp4"))});
     states = enabled();
     for (const QString& entry : entries) {
-        EXPECT_TRUE(states[entry]) << entry.toStdString();
+        // Nothing was removed yet to take back.
+        EXPECT_EQ(states[entry], entry != QStringLiteral("&Undo")) << entry.toStdString();
     }
+    Click(*window, "btnRemove");
+    EXPECT_TRUE(enabled()[QStringLiteral("&Undo")]);
     // The Edit button drops the same menu.
     EXPECT_EQ(Control<QToolButton>(*window, "btnEdit")->menu(), &menu);
 }

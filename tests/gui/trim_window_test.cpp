@@ -55,7 +55,7 @@ protected:
 
 TEST_F(TrimWindowGuiTest, MarkersAtTwoAndFiveStoreTheRangeAndTheBatchConvertsOnlyIt) {
     const auto window = WindowWith("seven_seconds.mp4");
-    EXPECT_EQ(TrimmedCell(*window), QStringLiteral("7"));
+    EXPECT_EQ(TrimmedCell(*window), QStringLiteral("0:07.0"));
 
     WhenModalOpens([](QDialog& trim) {
         EXPECT_EQ(trim.windowTitle(), QStringLiteral("Trim"));
@@ -81,7 +81,7 @@ TEST_F(TrimWindowGuiTest, MarkersAtTwoAndFiveStoreTheRangeAndTheBatchConvertsOnl
     const app::JobRecord& job = window->Jobs().Record(0);
     EXPECT_EQ(job.StartTime, 2'000'000);
     EXPECT_EQ(job.TrimDuration, 3'000'000);
-    EXPECT_EQ(TrimmedCell(*window), QStringLiteral("3"));
+    EXPECT_EQ(TrimmedCell(*window), QStringLiteral("0:03.0"));
     ASSERT_NE(window->Trim(), nullptr);
     EXPECT_FALSE(window->Trim()->isVisible());
 
@@ -116,7 +116,7 @@ TEST_F(TrimWindowGuiTest, CancelStoresNothingAndTheReusedWindowShowsTheStoredRan
     TriggerEditEntry(*window, QStringLiteral("&Trim"));
     EXPECT_EQ(window->Jobs().Record(0).StartTime, 1'000'000);
     EXPECT_EQ(window->Jobs().Record(0).TrimDuration, 4'000'000);
-    EXPECT_EQ(TrimmedCell(*window), QStringLiteral("7"));
+    EXPECT_EQ(TrimmedCell(*window), QStringLiteral("0:07.0"));
 
     // "&Default" chooses the whole file again; Ok then stores no trim at all.
     WhenModalOpens([&first](QDialog& trim) {
@@ -130,7 +130,7 @@ TEST_F(TrimWindowGuiTest, CancelStoresNothingAndTheReusedWindowShowsTheStoredRan
     TriggerEditEntry(*window, QStringLiteral("&Trim"));
     EXPECT_EQ(window->Jobs().Record(0).StartTime, 0);
     EXPECT_EQ(window->Jobs().Record(0).TrimDuration, 0);
-    EXPECT_EQ(TrimmedCell(*window), QStringLiteral("7"));
+    EXPECT_EQ(TrimmedCell(*window), QStringLiteral("0:07.0"));
 }
 
 TEST_F(TrimWindowGuiTest, PressesLeftOfHalfAMarkerStartAtZeroAndCloseMarkersDoNotDrag) {
@@ -170,7 +170,7 @@ TEST_F(TrimWindowGuiTest, PressesLeftOfHalfAMarkerStartAtZeroAndCloseMarkersDoNo
     TriggerEditEntry(*window, QStringLiteral("&Trim"));
     EXPECT_EQ(window->Jobs().Record(0).StartTime, 2'000'000);
     EXPECT_EQ(window->Jobs().Record(0).TrimDuration, 2'000'000);
-    EXPECT_EQ(TrimmedCell(*window), QStringLiteral("2"));
+    EXPECT_EQ(TrimmedCell(*window), QStringLiteral("0:02.0"));
 }
 
 TEST_F(TrimWindowGuiTest, ASourceThatNoLongerOpensKeepsItsTrimOnOk) {
