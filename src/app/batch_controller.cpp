@@ -58,10 +58,6 @@ profiles::SourceFacts FactsOf(media::MediaProbe& probe) {
     return facts;
 }
 
-bool HasCrop(const JobRecord& job) {
-    return job.CropTop > 0 || job.CropBottom > 0 || job.CropLeft > 0 || job.CropRight > 0;
-}
-
 }  // namespace
 
 std::optional<converter::ThreadPriority> ConversionPriority(int setting) {
@@ -280,7 +276,7 @@ std::optional<std::string> BatchController::QueueJob(int row, int code,
     converter::OutputOptions outputOptions;
     converter::InitOutputOptions(outputOptions);
     outputOptions.FileName = output;
-    if (HasCrop(job)) {
+    if (job.HasCrop()) {
         outputOptions.CropTop = job.CropTop;
         outputOptions.CropBottom = job.CropBottom;
         outputOptions.CropLeft = job.CropLeft;

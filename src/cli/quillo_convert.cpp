@@ -17,6 +17,7 @@
 #include "app/batch_controller.h"
 #include "app/global_object.h"
 #include "app/job_list.h"
+#include "app/progress_text.h"
 #include "app/startup_folders.h"
 #include "app/system_services.h"
 #include "cli/batch_progress_printer.h"
@@ -130,8 +131,7 @@ bool ApplyEdits(app::JobList& jobs, int row, const JobEdits& edits) {
         }
         record.StartTime = static_cast<std::int64_t>(start * 1e6);
         record.TrimDuration = static_cast<std::int64_t>(length * 1e6);
-        jobs.SetText(row, app::JobColumn::TrimmedLength,
-                     std::to_string(record.TrimDuration / 1'000'000));
+        jobs.SetText(row, app::JobColumn::TrimmedLength, app::LengthText(record.TrimDuration));
     }
     if (a.crop) {
         // The editor stores even source pixels: 4:2:0 pictures cannot be cut at odd lines.
