@@ -33,6 +33,8 @@ BatchSummaryWindow::BatchSummaryWindow(std::function<void(const QString&)> open,
     failures_->setObjectName(QStringLiteral("txtFailures"));
     failures_->setReadOnly(true);
     failures_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Room for a long reason or two without scrolling.
+    failures_->setMinimumHeight(failures_->fontMetrics().lineSpacing() * 6 + 12);
     layout->addWidget(failures_);
 
     auto* folderRow = new QHBoxLayout;
@@ -55,7 +57,7 @@ BatchSummaryWindow::BatchSummaryWindow(std::function<void(const QString&)> open,
     buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("btnClose"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    setMinimumWidth(520);
+    setMinimumWidth(560);
 }
 
 QString BatchSummaryWindow::Headline(const app::BatchSummary& summary) {

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
@@ -17,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/batch_controller.h"
 #include "editor_test_support.h"
@@ -83,7 +86,7 @@ void SavePicture(QWidget& window, const char* name) {
     EXPECT_GT(fs::file_size(file), 8'000U) << name;
 }
 
-// Saves the progress window once the batch's picture shows in it.
+// Saves the progress window once the batch's picture and speed show in it.
 class ProgressPicture : public app::BatchObserver {
 public:
     explicit ProgressPicture(MainWindow& window) : window_(window) {}
@@ -92,7 +95,8 @@ public:
                          std::optional<int> percent) override {
         ProgressWindow* progress = window_.Progress();
         if (saved_ || progress == nullptr || !percent.has_value() || *percent < 30 ||
-            window_.Batch().PreviewBitmap().Width() == 0) {
+            window_.Batch().PreviewBitmap().Width() == 0 ||
+            window_.Batch().Fields().Speed.empty()) {
             return;
         }
         saved_ = true;
@@ -106,19 +110,70 @@ private:
     bool saved_ = false;
 };
 
+// A folder for the pictures' files with a name a reader would have ("Videos" in the temporary
+// folder, or "Videos-2"... when that is taken), so that no test folder shows in the guide; it
+// goes with the test.
+class NeutralFolder {
+public:
+    NeutralFolder() {
+        for (int n = 1; n < 100; ++n) {
+            const fs::path candidate =
+                fs::temp_directory_path() /
+                (n == 1 ? std::string("Videos") : "Videos-" + std::to_string(n));
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) {
+                path_ = candidate;
+                return;
+            }
+        }
+        ADD_FAILURE() << "no free folder for the pictures' files";
+    }
+    ~NeutralFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    NeutralFolder(const NeutralFolder&) = delete;
+    NeutralFolder& operator=(const NeutralFolder&) = delete;
+
+    // A copy of the fixture under the name a reader would give it.
+    fs::path Copy(const char* fixture, const char* name) const {
+        const fs::path file = path_ / name;
+        fs::copy_file(FixturePath(fixture), file);
+        return file;
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 class WindowPicturesGuiTest : public EditorWindowTest {
 protected:
-    std::unique_ptr<MainWindow> WindowWith(const fs::path& source) {
+    std::unique_ptr<MainWindow> WindowWith(const std::vector<fs::path>& sources) {
+        fs::create_directories(videos_.Path() / "Converted");
+        Settings().WriteString("settings", "OutPutDir", (videos_.Path() / "Converted").string());
         auto window = MakeWindow();
-        window->resize(1000, 640);
-        window->AddFiles({Q(source)});
-        EXPECT_EQ(window->Jobs().RowCount(), 1);
+        window->resize(1110, 660);
+        QStringList names;
+        for (const fs::path& source : sources) {
+            names.push_back(Q(source));
+        }
+        window->AddFiles(names);
+        EXPECT_EQ(window->Jobs().RowCount(), static_cast<int>(sources.size()));
         return window;
     }
+    std::unique_ptr<MainWindow> WindowWith(const fs::path& source) {
+        return WindowWith(std::vector<fs::path>{source});
+    }
+    fs::path Holiday() const { return videos_.Copy("seven_seconds.mp4", "holiday.mp4"); }
+
+    NeutralFolder videos_;
 };
 
 TEST_F(WindowPicturesGuiTest, TheMainWindowPlayingAFileAndTheProgressWindow) {
-    const auto window = WindowWith(FixturePath("seven_seconds.mp4"));
+    // H.264 at 1280 x 720: slow enough for the progress window to have measured its speed.
+    Settings().WriteString("settings", "FormatCode", "403");
+    const auto window = WindowWith(Holiday());
     Click(*window, "btnPlay");
     ASSERT_TRUE(QTest::qWaitFor(
         [&window] { return window->Preview().GetPlayer().PicturesShown() > 20; }, kWaitMs));
@@ -132,7 +187,7 @@ TEST_F(WindowPicturesGuiTest, TheMainWindowPlayingAFileAndTheProgressWindow) {
 }
 
 TEST_F(WindowPicturesGuiTest, TheEditors) {
-    const auto window = WindowWith(FixturePath("seven_seconds.mp4"));
+    const auto window = WindowWith(Holiday());
     WhenModalOpens([](QDialog& trim) {
         QWidget* bar = Control<QWidget>(trim, "trcPosition");
         const int span = bar->width() - 11;
@@ -172,7 +227,7 @@ TEST_F(WindowPicturesGuiTest, TheEditors) {
 }
 
 TEST_F(WindowPicturesGuiTest, TheSmallerWindows) {
-    const auto window = WindowWith(FixturePath("clip.mp4"));
+    const auto window = WindowWith(videos_.Copy("clip.mp4", "birthday.mp4"));
     WhenModalOpens([](QDialog& information) { SavePicture(information, "file-information"); });
     TriggerEditEntry(*window, QStringLiteral("Video &Information"));
 
@@ -191,6 +246,23 @@ TEST_F(WindowPicturesGuiTest, TheSmallerWindows) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
     SavePicture(*help, "help-window");
     help->close();
+}
+
+// After a batch of a whole file and a damaged one: the summary, and the rows' states.
+TEST_F(WindowPicturesGuiTest, TheEndOfABatch) {
+    // Cut in half: its header still promises the whole length.
+    const fs::path damaged = videos_.Copy("clip.mkv", "damaged.mkv");
+    fs::resize_file(damaged, fs::file_size(damaged) / 2);
+    const auto window = WindowWith({Holiday(), damaged, videos_.Copy("clip.mp4", "birthday.mp4")});
+    // The third is left out of this batch: its row stays as it was.
+    window->Jobs().SetChecked(2, false);
+    ConvertAll(*window);
+    auto* summary = window->findChild<QDialog*>(QStringLiteral("BatchSummaryWindow"));
+    ASSERT_NE(summary, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(summary));
+    SavePicture(*summary, "batch-finished");
+    summary->close();
+    SavePicture(*window, "job-states");
 }
 
 }  // namespace
