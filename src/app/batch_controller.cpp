@@ -221,6 +221,7 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
     lastJobFinished_ = false;
     finished_ = 0;
     failed_ = result.Skipped;
+    warned_.clear();
     stopped_ = 0;
     notStarted_ = 0;
     startedAt_ = std::chrono::steady_clock::now();

@@ -89,6 +89,8 @@ struct BatchSummary {
     bool PowerOffRequested = false;  // PowerOff was called
     // The checked rows that gave no result, with the reason: left out at the start, or failed.
     std::vector<SkippedJob> Failed;
+    // The rows converted to their end with a warning (counted in Finished too), with it.
+    std::vector<SkippedJob> Warned;
     int Stopped = 0;                     // had their turn and were stopped
     int NotStarted = 0;                  // stopped before their turn came
     std::int64_t ElapsedMs = 0;          // from the start to the end of the batch
@@ -113,8 +115,8 @@ public:
     virtual void ProgressReported(int /*task*/, int /*row*/,
                                   const converter::ProgressInfo& /*info*/) {}
     virtual void ButtonsChanged(const BatchButtons& /*buttons*/) {}
-    // A task ended; finished ones show "100%" and put the bar at 100. error is the
-    // converter's text for a task that failed, empty otherwise.
+    // A task ended; finished ones show "100%" ("Done, warning" with a warning) and put the
+    // bar at 100. error is the converter's text for a task that failed, empty otherwise.
     virtual void JobEnded(int /*task*/, int /*row*/, bool /*finished*/,
                           const std::string& /*error*/) {}
     // The batch is over (every task ended, or it was cancelled): the progress window closes.
@@ -260,6 +262,7 @@ private:
     bool lastJobFinished_ = false;
     int finished_ = 0;
     std::vector<SkippedJob> failed_;
+    std::vector<SkippedJob> warned_;
     int stopped_ = 0;
     int notStarted_ = 0;
     std::chrono::steady_clock::time_point startedAt_;

@@ -242,7 +242,14 @@ void BatchController::HandleTerminate(const converter::TerminateInfo& info) {
             percent_ = 100;
         }
         if (row >= 0 && row < jobs_.RowCount()) {
-            jobs_.SetText(row, JobColumn::Progress, PercentText(100));
+            if (info.Warning.empty()) {
+                jobs_.SetText(row, JobColumn::Progress, PercentText(100));
+            } else {
+                jobs_.SetWarning(row, info.Warning);
+            }
+        }
+        if (!info.Warning.empty()) {
+            warned_.push_back({row, info.Warning});
         }
         // Skipped jobs have no task, so the last job is the batch's last task.
         lastJobFinished_ =
@@ -293,6 +300,7 @@ void BatchController::EndBatch() {
     summary.Finished = finished_;
     summary.Cancelled = cancelled_;
     summary.Failed = std::move(failed_);
+    summary.Warned = std::move(warned_);
     summary.Stopped = stopped_;
     summary.NotStarted = notStarted_;
     summary.ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -322,9 +322,17 @@ void JobList::SetText(int row, JobColumn column, std::string text) {
 }
 
 void JobList::SetProblem(int row, std::string problem) {
-    JobRow& failed = At(row);
-    failed.Texts[static_cast<std::size_t>(JobColumn::Progress)] = FailedText;
-    failed.Problem = std::move(problem);
+    SetStateWithReason(row, FailedText, std::move(problem));
+}
+
+void JobList::SetWarning(int row, std::string warning) {
+    SetStateWithReason(row, DoneWithWarningText, std::move(warning));
+}
+
+void JobList::SetStateWithReason(int row, const char* state, std::string reason) {
+    JobRow& changed = At(row);
+    changed.Texts[static_cast<std::size_t>(JobColumn::Progress)] = state;
+    changed.Problem = std::move(reason);
     if (observer_ != nullptr) {
         observer_->RowChanged(row);
     }

@@ -36,7 +36,8 @@ struct JobRow {
     std::uintmax_t SourceBytes = 0;
     // Why the last batch did not convert the row, in words for the user; empty when it did
     // or has not tried. The "Progress" cell then says "Failed", or "Interrupted" for a row
-    // whose conversion the program's end cut off.
+    // whose conversion the program's end cut off. Also the warning of a row converted with
+    // one ("Done, warning").
     std::string Problem;
     // A batch is converting the row now.
     bool Converting = false;
@@ -157,6 +158,9 @@ public:
     void SetText(int row, JobColumn column, std::string text);
     // The batch did not convert the row: "Progress" says "Failed", and the problem why.
     void SetProblem(int row, std::string problem);
+    // The row converted to its end, with something its viewer should know: "Done, warning",
+    // the warning as its problem.
+    void SetWarning(int row, std::string warning);
 
     // A batch converts the row (true from its first progress report to its task's end).
     void SetConverting(int row, bool converting);
@@ -189,6 +193,7 @@ public:
 private:
     JobRow& At(int row);
     void RefuseWhileConverting() const;
+    void SetStateWithReason(int row, const char* state, std::string reason);
     void Save();
     void KeepForUndo(std::vector<RemovedRow> removed);
 

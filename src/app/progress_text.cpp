@@ -60,12 +60,13 @@ std::string StoppedAtText(std::int64_t reachedUs) {
 }
 
 RowState RowStateOf(const std::string& progress) {
-    static const std::array<std::pair<std::string, RowState>, 6> exact{{
+    static const std::array<std::pair<std::string, RowState>, 7> exact{{
         {WaitingText, RowState::Waiting},
         {ConvertingText, RowState::Converting},
         {NotStartedText, RowState::NotStarted},
         {FailedText, RowState::Failed},
         {InterruptedText, RowState::Interrupted},
+        {DoneWithWarningText, RowState::DoneWithWarning},
         {PercentText(100), RowState::Done},
     }};
     for (const auto& [text, state] : exact) {

@@ -41,9 +41,22 @@ std::string StoppedAtText(std::int64_t reachedUs);
 // the program's end cut off.
 inline constexpr const char* FailedText = "Failed";
 inline constexpr const char* InterruptedText = "Interrupted";
+// A row converted to its end whose result a viewer should know more of (the warning is the
+// row's problem), such as damaged packets of the source left out.
+inline constexpr const char* DoneWithWarningText = "Done, warning";
 
 // What a row's "Progress" text says, for the list's state marks.
-enum class RowState { None, Waiting, Converting, Done, Failed, Stopped, NotStarted, Interrupted };
+enum class RowState {
+    None,
+    Waiting,
+    Converting,
+    Done,
+    DoneWithWarning,
+    Failed,
+    Stopped,
+    NotStarted,
+    Interrupted
+};
 RowState RowStateOf(const std::string& progress);
 
 // A length for the job list: "0:07.4" (tenths, cut, under a minute), "2:00", "1:02:03"; a

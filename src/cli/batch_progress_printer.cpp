@@ -85,7 +85,12 @@ void BatchProgressPrinter::JobEnded(int task, int row, bool finished, const std:
         ++converted_;
         const app::JobRecord* record = batch_.TaskRecord(task);
         const std::string output = record != nullptr ? record->OutputFile.string() : "";
-        PrintLine(std::string(counter) + " converted " + source + " -> " + output);
+        const std::string warning =
+            row >= 0 && row < jobs_.RowCount() &&
+                    jobs_.Row(row).Text(app::JobColumn::Progress) == app::DoneWithWarningText
+                ? " (warning: " + jobs_.Row(row).Problem + ")"
+                : std::string();
+        PrintLine(std::string(counter) + " converted " + source + " -> " + output + warning);
     } else if (!error.empty()) {
         ++failed_;
         PrintLine(std::string(counter) + " failed " + source + ": " + error);

@@ -18,6 +18,9 @@ struct TerminateInfo {
     bool Exception = false;
     std::string ExceptionMsg;
     bool Ran = false;  // the task had its turn (false: stopped before it began)
+    // Of a finished task whose result is whole but not clean, such as damaged packets left
+    // out; empty otherwise.
+    std::string Warning;
 };
 
 // Reported with OnProgress at every progress interval.

@@ -208,7 +208,8 @@ void ConverterBase::DoTerminate(Transcoder& engine) {
                                        .Finished = engine.Finished(),
                                        .Exception = engine.Failed(),
                                        .ExceptionMsg = engine.ErrorText(),
-                                       .Ran = engine.Ran()};
+                                       .Ran = engine.Ran(),
+                                       .Warning = engine.WarningText()};
         RaiseTerminate(terminateInfo_);
     }
     finishedCount_.fetch_add(1);
@@ -224,8 +225,12 @@ void ConverterBase::DoTerminate(Transcoder& engine) {
 void ConverterBase::FinishRun() {
     allDone_.store(true);
     if (OnTerminate) {
-        terminateInfo_ = TerminateInfo{
-            .TaskIndex = -1, .Finished = true, .Exception = false, .ExceptionMsg = {}};
+        terminateInfo_ = TerminateInfo{.TaskIndex = -1,
+                                       .Finished = true,
+                                       .Exception = false,
+                                       .ExceptionMsg = {},
+                                       .Ran = false,
+                                       .Warning = {}};
         RaiseTerminate(terminateInfo_);
     }
 }

@@ -170,6 +170,9 @@ bool TranscodeSession::DecodeFrames(InputStreamState& input, AVPacket* packet) {
             input.multipleFramesLogged = true;
         }
         AVFrame* frame = decoded_.get();
+        if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0) {
+            ++damagedFrames_;  // the decoder hid what it could not read
+        }
         // The frame's own time, which a decoder that trims its first samples moves on.
         const std::int64_t stamp =
             frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;

@@ -211,6 +211,7 @@ void TranscodeSession::HandlePacket(int fileIndex, AVPacket& packet) {
     }
 
     if (!ProcessPacket(input, &packet)) {
+        ++undecodedPackets_;
         char text[160];
         std::snprintf(text, sizeof text, "Error while decoding stream #%d.%d (%s)", input.fileIndex,
                       input.streamIndex,
@@ -285,6 +286,25 @@ void TranscodeSession::FinishRun() {
     }
     Report(-1, true);
     CloseCodecs();
+}
+
+std::optional<std::string> TranscodeSession::Warning() const {
+    if (undecodedPackets_ == 0 && damagedFrames_ == 0) {
+        return std::nullopt;
+    }
+    const auto count = [](int number, const char* one, const char* many) {
+        return std::to_string(number) + " " + (number == 1 ? one : many);
+    };
+    std::string parts;
+    if (damagedFrames_ > 0) {
+        parts = count(damagedFrames_, "picture or sound frame", "pictures or sound frames") +
+                " decoded with errors";
+    }
+    if (undecodedPackets_ > 0) {
+        parts += parts.empty() ? "" : ", ";
+        parts += count(undecodedPackets_, "packet", "packets") + " that could not be decoded";
+    }
+    return "The source is damaged in places (" + parts + "): the output may show glitches there";
 }
 
 std::optional<std::string> TranscodeSession::SourceShortfall() const {

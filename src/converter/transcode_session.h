@@ -36,6 +36,10 @@ public:
     // After a run: why it converted only part of its source, when an input ended well before
     // its stated length (the source is broken or cut short); nullopt when none did.
     std::optional<std::string> SourceShortfall() const;
+    // After a run that finished: what a viewer should know of a result that is whole but not
+    // clean (damaged parts of the source that the decoders covered up or left out); nullopt
+    // when nothing.
+    std::optional<std::string> Warning() const;
     // After a stop: outputs none of whose streams got a packet hold nothing worth keeping,
     // so they go with the files like a failed task's.
     void DropEmptyOutputs() const;
@@ -160,6 +164,8 @@ private:
     std::int64_t audioBytes_ = 0;
     std::int64_t headerBytes_ = 0;
     int duplicatedFrames_ = 0;
+    int undecodedPackets_ = 0;  // damaged packets left out
+    int damagedFrames_ = 0;     // decoded with errors the decoder covered up
     int droppedFrames_ = 0;
     bool dupOrDropSeen_ = false;
     std::int64_t startWallTime_ = 0;

@@ -206,6 +206,9 @@ public:
     bool StopRequested() const { return stopRequested_.load(); }
     bool Failed() const { return failed_.load(); }
     std::string ErrorText() const;
+    // Of a task that finished with something a viewer should know (see
+    // TranscodeSession::Warning); empty otherwise.
+    std::string WarningText() const;
 
     void SetProgressInterval(std::int64_t microseconds) { progressInterval_ = microseconds; }
     std::int64_t ProgressInterval() const { return progressInterval_; }
@@ -339,6 +342,7 @@ private:
     mutable std::mutex stateMutex_;  // guards the error text, the pause gate and worker-done
     std::condition_variable stateChanged_;
     std::string errorText_;
+    std::string warningText_;
     bool workerActive_ = false;      // set while a worker thread runs the task body
     bool terminatorActive_ = false;  // set while a never-started task is being ended
     std::thread worker_;

@@ -15,6 +15,11 @@ std::string Transcoder::ErrorText() const {
     return errorText_;
 }
 
+std::string Transcoder::WarningText() const {
+    std::scoped_lock lock(stateMutex_);
+    return warningText_;
+}
+
 void Transcoder::RecordError(const std::string& message) {
     Log(media::LogLevel::llQuiet, message);
     failed_.store(true);
@@ -75,6 +80,13 @@ void Transcoder::TaskBody() {
                 keepOutputs = true;
             }
             finished_.store(!stopRequested_.load() && !failed_.load());
+            if (finished_.load()) {
+                if (auto warning = session.Warning()) {
+                    Log(media::LogLevel::llWarning, *warning);
+                    std::scoped_lock lock(stateMutex_);
+                    warningText_ = std::move(*warning);
+                }
+            }
         } catch (const std::exception& error) {
             RecordError(error.what());
         }

@@ -67,6 +67,7 @@ QString BatchSummaryWindow::Headline(const app::BatchSummary& summary) {
             text += QStringLiteral(", %1 %2").arg(count).arg(QLatin1String(what));
         }
     };
+    add(static_cast<int>(summary.Warned.size()), "with a warning");
     add(static_cast<int>(summary.Failed.size()), "failed");
     add(summary.Stopped, "stopped");
     add(summary.NotStarted, "not started");

@@ -11,6 +11,7 @@ namespace {
 const QColor DoneColour{46, 150, 70};
 const QColor FailedColour{200, 48, 48};
 const QColor StoppedColour{214, 128, 24};
+const QColor WarningColour{222, 170, 20};
 const QColor IdleColour{120, 128, 144};
 const QColor BusyColour{58, 104, 176};
 
@@ -66,6 +67,11 @@ void StateShape(QPainter& painter, app::RowState state) {
             break;
         case app::RowState::Done:
             disc(DoneColour);
+            painter.drawPolyline(
+                QPolygonF({QPointF(4.0, 7.2), QPointF(6.2, 9.5), QPointF(10.2, 4.8)}));
+            break;
+        case app::RowState::DoneWithWarning:  // a check mark on amber
+            disc(WarningColour);
             painter.drawPolyline(
                 QPolygonF({QPointF(4.0, 7.2), QPointF(6.2, 9.5), QPointF(10.2, 4.8)}));
             break;

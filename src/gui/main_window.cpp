@@ -604,17 +604,22 @@ void MainWindow::ShowBatchSummary() {
         return;
     }
     const app::BatchSummary summary = *std::exchange(lastSummary_, std::nullopt);
+    // The failures, then the warnings of the files converted with one.
     QStringList failures;
-    for (const app::SkippedJob& failed : summary.Failed) {
-        const QString name = failed.Row >= 0 && failed.Row < jobs_.RowCount()
-                                 ? FromStd(jobs_.Row(failed.Row).Caption())
-                                 : QString();
-        const QString reason = FromStd(failed.Reason);
-        // Some reasons name the file themselves.
-        failures.push_back(name.isEmpty() || reason.startsWith(name)
-                               ? reason
-                               : name + QStringLiteral(": ") + reason);
-    }
+    const auto list = [&](const std::vector<app::SkippedJob>& jobs, const QString& before) {
+        for (const app::SkippedJob& job : jobs) {
+            const QString name = job.Row >= 0 && job.Row < jobs_.RowCount()
+                                     ? FromStd(jobs_.Row(job.Row).Caption())
+                                     : QString();
+            const QString reason = FromStd(job.Reason);
+            // Some reasons name the file themselves.
+            failures.push_back(before + (name.isEmpty() || reason.startsWith(name)
+                                             ? reason
+                                             : name + QStringLiteral(": ") + reason));
+        }
+    };
+    list(summary.Failed, QString());
+    list(summary.Warned, QStringLiteral("Converted, with a warning: "));
     if (!summaryWindow_) {
         summaryWindow_ = std::make_unique<BatchSummaryWindow>(
             [this](const QString& folder) { system_.OpenFolder(folder.toStdString()); }, this);

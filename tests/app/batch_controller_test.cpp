@@ -1,12 +1,13 @@
 // Batches on the real converter with short generated clips: queueing the checked rows,
 // progress texts, the rows' "Progress", the actions after the last job, cancel, skipped jobs,
-// output names across batches, the frame hook, and several tasks at once. Each test waits for
-// the end of its batch by running main-thread calls.
+// output names across batches, the frame hook, several tasks at once, and damaged sources. Each
+// test waits for the end of its batch by running main-thread calls.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -374,6 +375,41 @@ TEST_F(BatchTest, ASourceThatShrankSinceItWasAddedFailsWithHowMuchWasConverted) 
     EXPECT_EQ(jobs_.Row(0).Problem, shrunk.error);
     EXPECT_EQ(ProgressCell(1), "100%");
     EXPECT_EQ(log_.summary->Finished, 1);
+}
+
+// A source damaged in places (bytes of its pictures overwritten, as a bad sector or a broken
+// download leaves them) converts to its end, and its row says it is done with a warning that
+// a viewer may see glitches; the summary counts it as converted and lists the warning.
+TEST_F(BatchTest, ADamagedSourceIsDoneWithAWarningAndACleanOneWithout) {
+    const fs::path damaged = Copy("clip.avi", "damaged.avi");
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = static_cast<std::streamoff>(fs::file_size(damaged));
+        std::uint32_t noise = 11;
+        for (int place = 0; place < 10; ++place) {
+            file.seekp(size / 5 + place * size / 16);
+            for (int n = 0; n < 64; ++n) {
+                noise = noise * 1664525U + 1013904223U;
+                file.put(static_cast<char>(noise >> 24));
+            }
+        }
+    }
+    Add({damaged, FixturePath("clip.avi")});
+    RunBatch();
+    ASSERT_TRUE(log_.summary.has_value());
+    EXPECT_EQ(log_.summary->Finished, 2);
+    EXPECT_TRUE(log_.summary->Failed.empty());
+    EXPECT_EQ(ProgressCell(0), DoneWithWarningText);
+    EXPECT_TRUE(jobs_.Row(0).Problem.starts_with("The source is damaged in places ("))
+        << jobs_.Row(0).Problem;
+    EXPECT_TRUE(jobs_.Row(0).Problem.ends_with("): the output may show glitches there"));
+    ASSERT_EQ(log_.summary->Warned.size(), 1U);
+    EXPECT_EQ(log_.summary->Warned[0].Row, 0);
+    EXPECT_EQ(log_.summary->Warned[0].Reason, jobs_.Row(0).Problem);
+    EXPECT_EQ(ProgressCell(1), "100%");
+    EXPECT_TRUE(jobs_.Row(1).Problem.empty());
+    // The result is whole: ffmpeg decodes all of it.
+    EXPECT_EQ(quillo::testing::DecodeWithFfmpeg(batch_.TaskRecord(0)->OutputFile).exitStatus, 0);
 }
 
 TEST_F(BatchTest, ASourceRemovedReplacedOrCutWhileTheBatchRunsFailsAtItsTurn) {

@@ -77,6 +77,7 @@ TEST(ProgressText, EveryProgressTextHasItsState) {
         {PercentText(0), RowState::Converting},
         {PercentText(99), RowState::Converting},
         {PercentText(100), RowState::Done},
+        {DoneWithWarningText, RowState::DoneWithWarning},
         {FailedText, RowState::Failed},
         {StoppedAtText(12'000'000), RowState::Stopped},
         {NotStartedText, RowState::NotStarted},
