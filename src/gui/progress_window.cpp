@@ -124,6 +124,7 @@ struct ProgressWindow::Controls {
     QLabel* timeLeft = nullptr;
     QProgressBar* bar = nullptr;
     QLabel* snapshotSaved = nullptr;
+    QString snapshotFolder;  // where the notice's link leads
     QPushButton* pause = nullptr;
     QPushButton* resume = nullptr;
     QPushButton* cancel = nullptr;
@@ -237,7 +238,7 @@ ProgressWindow::ProgressWindow(app::BatchController& batch, QWidget* parent)
     connect(c.cancel, &QPushButton::clicked, this, &ProgressWindow::reject);
     connect(c.snapshot, &QPushButton::clicked, this, &ProgressWindow::snapshotRequested);
     connect(c.snapshotSaved, &QLabel::linkActivated, this,
-            [this](const QString& folder) { emit openFolderRequested(folder); });
+            [this](const QString&) { emit openFolderRequested(controls_->snapshotFolder); });
     connect(c.openFolder, &QCheckBox::toggled, this,
             [this](bool checked) { batch_.SetOpenOutputFolder(checked); });
     connect(c.shutdown, &QCheckBox::toggled, this,
@@ -357,8 +358,10 @@ void ProgressWindow::ShowSnapshotSaved(const std::filesystem::path& folder) {
         notice.fontMetrics().horizontalAdvance(saved.arg(QString()) + QStringLiteral(" ") + open);
     const QString shown =
         notice.fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(room, 60));
-    notice.setText(saved.arg(shown.toHtmlEscaped()) + QStringLiteral(" <a href=\"") +
-                   QString(path).toHtmlEscaped() + QStringLiteral("\">") + open +
+    // The folder itself stays out of the link, where a "%" or "#" in it could be taken for
+    // part of an address.
+    controls_->snapshotFolder = path;
+    notice.setText(saved.arg(shown.toHtmlEscaped()) + QStringLiteral(" <a href=\"open\">") + open +
                    QStringLiteral("</a>"));
     notice.setToolTip(path);
     notice.show();

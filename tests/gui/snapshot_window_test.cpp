@@ -371,7 +371,7 @@ TEST_F(SnapshotWindowTest, TheProgressWindowSavesTheBatchPictureAndNothingBefore
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Snapshot saved in ")))
         << notice->text().toStdString();
     system_.openedFolders.clear();
-    emit notice->linkActivated(QString::fromStdString(SnapshotFolder().string()));
+    emit notice->linkActivated(QStringLiteral("open"));
     EXPECT_EQ(system_.openedFolders, std::vector<fs::path>{SnapshotFolder()});
     system_.openedFolders.clear();
 
