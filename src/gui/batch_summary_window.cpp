@@ -33,8 +33,6 @@ BatchSummaryWindow::BatchSummaryWindow(std::function<void(const QString&)> open,
     failures_->setObjectName(QStringLiteral("txtFailures"));
     failures_->setReadOnly(true);
     failures_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Room for a long reason or two without scrolling.
-    failures_->setMinimumHeight(failures_->fontMetrics().lineSpacing() * 6 + 12);
     layout->addWidget(failures_);
 
     auto* folderRow = new QHBoxLayout;

@@ -66,12 +66,8 @@ void StateShape(QPainter& painter, app::RowState state) {
         case app::RowState::None:
             break;
         case app::RowState::Done:
-            disc(DoneColour);
-            painter.drawPolyline(
-                QPolygonF({QPointF(4.0, 7.2), QPointF(6.2, 9.5), QPointF(10.2, 4.8)}));
-            break;
-        case app::RowState::DoneWithWarning:  // a check mark on amber
-            disc(WarningColour);
+        case app::RowState::DoneWithWarning:  // the same check mark, on amber
+            disc(state == app::RowState::Done ? DoneColour : WarningColour);
             painter.drawPolyline(
                 QPolygonF({QPointF(4.0, 7.2), QPointF(6.2, 9.5), QPointF(10.2, 4.8)}));
             break;

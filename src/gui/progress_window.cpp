@@ -18,6 +18,7 @@
 
 #include "app/preview_placement.h"
 #include "gui/bitmap_image.h"
+#include "gui/elided_path.h"
 #include "gui/main_thread_pump.h"
 
 namespace quillo::gui {
@@ -356,8 +357,7 @@ void ProgressWindow::ShowSnapshotSaved(const std::filesystem::path& folder) {
     const int room =
         width() - 40 -
         notice.fontMetrics().horizontalAdvance(saved.arg(QString()) + QStringLiteral(" ") + open);
-    const QString shown =
-        notice.fontMetrics().elidedText(path, Qt::ElideMiddle, std::max(room, 60));
+    const QString shown = ElidedPath(path, notice.fontMetrics(), std::max(room, 60));
     // The folder itself stays out of the link, where a "%" or "#" in it could be taken for
     // part of an address.
     controls_->snapshotFolder = path;

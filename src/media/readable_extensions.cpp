@@ -43,7 +43,8 @@ std::vector<std::string> ReadableExtensions() {
             std::string extension(list.substr(start, end - start));
             std::transform(extension.begin(), extension.end(), extension.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            // Only names a file can end in: letters, digits, and a "+" as in ".ty+".
+            // Only names a file can end in: letters, digits, "_" as in ".g723_1" and "+" as
+            // in ".ty+".
             const bool plain =
                 !extension.empty() && std::all_of(extension.begin(), extension.end(), [](char c) {
                     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '_';
