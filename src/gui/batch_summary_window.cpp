@@ -78,10 +78,15 @@ void BatchSummaryWindow::Show(const app::BatchSummary& summary, const QStringLis
     headline_->setText(Headline(summary));
     failures_->setPlainText(failures.join(QLatin1Char('\n')));
     failures_->setVisible(!failures.isEmpty());
-    // As high as its lines (wrapped ones count twice), up to eight; it scrolls beyond.
+    // As high as its lines as they wrap in the box's width, up to eight; it scrolls beyond.
+    // Before the first showing the box has no width yet: the window's least width stands in.
+    const int room = std::max(failures_->viewport()->width(), minimumWidth() - 60) - 8;
     int lines = 0;
     for (const QString& line : failures) {
-        lines += line.size() > 80 ? 2 : 1;
+        const int advance = failures_->fontMetrics().horizontalAdvance(line);
+        // A tenth to spare: lines break between words, not at the last pixel.
+        const int perLine = room * 9 / 10;
+        lines += std::max(1, (advance + perLine - 1) / perLine);
     }
     const int margins = 2 * failures_->frameWidth() +
                         2 * static_cast<int>(failures_->document()->documentMargin()) + 6;
