@@ -14,6 +14,7 @@
 #include "app/output_estimate.h"
 #include "converter/converter.h"
 #include "converter/partial_output.h"
+#include "media/library_bindings.h"
 #include "media/logger.h"
 #include "profiles/ini_file.h"
 #include "profiles/option_builder.h"
@@ -54,6 +55,24 @@ profiles::SourceFacts FactsOf(media::MediaProbe& probe) {
         const media::AudioStreamInfo audio = probe.GetAudioInfo(probe.FirstAudioStream());
         facts.AudioSampleRate = audio.SampleRate;
         facts.AudioBitRate = audio.BitRate;
+        facts.AudioChannels = audio.Channels;
+    }
+    const AVFormatContext& context = *probe.Context();
+    const auto codecName = [&](int index) -> std::string {
+        const char* name =
+            media::lib::avcodec.avcodec_get_name(context.streams[index]->codecpar->codec_id);
+        return name != nullptr ? name : "";
+    };
+    for (unsigned index = 0; index < context.nb_streams; ++index) {
+        facts.Streams.push_back({static_cast<int>(index),
+                                 context.streams[index]->codecpar->codec_type,
+                                 codecName(static_cast<int>(index))});
+    }
+    if (facts.VideoStreamCount > 0) {
+        facts.VideoCodec = codecName(probe.FirstVideoStream());
+    }
+    if (facts.HasSound) {
+        facts.AudioCodec = codecName(probe.FirstAudioStream());
     }
     return facts;
 }
@@ -260,12 +279,12 @@ std::optional<std::string> BatchController::QueueJob(int row, int code,
     }
     input.FileFormat = probe.FormatName();
     const profiles::SourceFacts facts = FactsOf(probe);
-    if (auto refusal = profiles::ProfileRefusal(files_, code, facts)) {
+    JobRecord job = jobs_.Record(row);
+    if (auto refusal = profiles::ProfileRefusal(files_, code, facts, job.Framing())) {
         probe.CloseFile();
         return refusal;
     }
 
-    JobRecord job = jobs_.Record(row);
     input.StartTime = job.StartTime;
     const std::filesystem::path output =
         profiles::MakeOutputFileName(files_, probe.FileName(), extension, prompter_, &names);

@@ -27,7 +27,7 @@ bool JobRecord::NeedsFrameHook() const {
 }
 
 profiles::JobFraming JobRecord::Framing() const {
-    return {ZoomMode, CropTop, CropBottom, CropLeft, CropRight};
+    return {ZoomMode, CropTop, CropBottom, CropLeft, CropRight, NeedsFrameHook()};
 }
 
 JobRecord NewJobRecord(const profiles::ProfileFiles& files, const std::filesystem::path& source,

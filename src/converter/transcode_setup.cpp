@@ -395,10 +395,8 @@ void TranscodeSession::PrepareStreamCopy(OutputStreamState& output, const InputS
                 throw MediaError(
                     "-vcodec copy and -vhook are incompatible (frames are not decoded)");
             }
-            if (engine_.PreviewFlags() != 0) {
-                throw MediaError(
-                    "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
-            }
+            // The progress pictures are shown from decoded frames: a copied stream shows none,
+            // which is no reason to fail the copy.
             break;
         case AVMEDIA_TYPE_AUDIO:
             if (options_.audioVolume != 256) {

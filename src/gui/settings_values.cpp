@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "media/value_text.h"
+#include "profiles/encoder_table.h"
 #include "profiles/ini_file.h"
 #include "profiles/profile_catalogue.h"
 
@@ -17,69 +18,6 @@ struct Entry {
     std::string_view text;  // lower-cased
     std::string_view value;
 };
-
-constexpr std::array<Entry, 27> VideoEncoders = {{
-    {"mpeg-4", "mpeg4"},
-    {"3gp", "3gp"},
-    {"3g2", "3g2"},
-    {"xvid", "libxvid"},
-    {"mov", "mov"},
-    {"wmv1", "wmv1"},
-    {"wmv2", "wmv2"},
-    {"wmv3", "wmv3"},
-    {"flv", "flv"},
-    {"swf", "swf"},
-    {"msmpeg4", "msmpeg4"},
-    {"msmpeg4v1", "msmpeg4v1"},
-    {"msmpeg4v2", "msmpeg4v2"},
-    {"mpeg1video", "mpeg1video"},
-    {"mpeg2video", "mpeg2video"},
-    {"h263", "h263"},
-    {"h263p", "h263p"},
-    {"rawvideo", "rawvideo"},
-    {"rv10", "rv10"},
-    {"rv20", "rv20"},
-    {"dvvideo", "dvvideo"},
-    {"huffyuv", "huffyuv"},
-    {"ljpeg", "ljpeg"},
-    {"mjpeg", "mjpeg"},
-    {"svq1", "svq1"},
-    {"zlib", "zlib"},
-    {"h264", "libx264"},
-}};
-
-// The old names "libfaac" and "vorbis" are stored as they are: the engine maps them itself.
-constexpr std::array<Entry, 29> AudioEncoders = {{
-    {"mp3", "libmp3lame"},
-    {"ogg", "vorbis"},
-    {"mp2", "mp2"},
-    {"aac", "libfaac"},
-    {"ac-3", "ac3"},
-    {"flac", "flac"},
-    {"alac", "alac"},
-    {"libamr_nb", "libopencore_amrnb"},
-    {"adpcm_swf", "adpcm_swf"},
-    {"adpcm_yamaha", "adpcm_yamaha"},
-    {"pcm-8bit", "pcm_s8"},
-    {"pcm-16bit", "pcm_s16be"},
-    {"pcm-24bit", "pcm_s24be"},
-    {"pcm-32bit", "pcm_s32be"},
-    {"pcm-32bit float", "pcm_f32be"},
-    {"pcm-64bit float", "pcm_f64be"},
-    {"ccitt a-law(8-bit)", "pcm_alaw"},
-    {"ccitt mu-law(8-bit)", "pcm_mulaw"},
-    {"ima adpcm(4-bit)", "adpcm_ima_qt"},
-    {"gsm", "libgsm"},
-    {"pcm_s16", "pcm_s16le"},
-    {"pcm_u16", "pcm_u16le"},
-    {"pcm_alaw", "pcm_alaw"},
-    {"pcm_mulaw ", "pcm_mulaw"},
-    {"pcm_mulaw", "pcm_mulaw"},
-    {"adpcm_ms", "adpcm_ms"},
-    {"adpcm_ima_wav", "adpcm_ima_wav"},
-    {"wma1", "wmav1"},
-    {"wma2", "wmav2"},
-}};
 
 constexpr std::array<Entry, 3> Channels = {{
     {"as source", "as source"},
@@ -163,12 +101,21 @@ int ZoomIndex(const QString& keyword) {
     return 0;
 }
 
+std::optional<QString> EncoderValue(profiles::StreamKind kind, const QString& text) {
+    const profiles::EncoderInfo* encoder = profiles::EncoderByDisplayName(kind, text.toStdString());
+    if (encoder == nullptr) {
+        return std::nullopt;
+    }
+    return QString::fromLatin1(encoder->Stored.data(),
+                               static_cast<qsizetype>(encoder->Stored.size()));
+}
+
 std::optional<QString> VideoEncoderValue(const QString& text) {
-    return Look(VideoEncoders, text);
+    return EncoderValue(profiles::StreamKind::Video, text);
 }
 
 std::optional<QString> AudioEncoderValue(const QString& text) {
-    return Look(AudioEncoders, text);
+    return EncoderValue(profiles::StreamKind::Audio, text);
 }
 
 bool IsH264(const QString& text) {
@@ -225,6 +172,15 @@ Checked CheckFrameSize(const QString& text) {
     if (text.toLower().contains(QLatin1String(AsSource))) {
         return {Checked::Verdict::Fine, QString::fromLatin1(AsSource)};
     }
+    if (text.endsWith(QLatin1Char('p'))) {
+        const std::optional<int> lines = Integer(text.chopped(1));
+        if (!lines || *lines < 2 || *lines > MaximumFrameSide) {
+            return Invalid();
+        }
+        return *lines % 2 == 0 ? Checked{Checked::Verdict::Fine, text}
+                               : Checked{Checked::Verdict::Corrected,
+                                         QStringLiteral("%1p").arg(*lines / 2 * 2)};
+    }
     const qsizetype x = text.lastIndexOf(QLatin1Char('x'));
     if (x < 0) {
         return Invalid();
@@ -276,6 +232,52 @@ Checked CheckFrameRate(const QString& text) {
     return rate && *rate > 0 && *rate <= MaximumFrameRate ? Fine(text) : Invalid();
 }
 
+namespace {
+
+const profiles::QualityScale* ScaleOf(const QString& encoderText) {
+    const profiles::EncoderInfo* encoder =
+        profiles::EncoderByDisplayName(profiles::StreamKind::Video, encoderText.toStdString());
+    return encoder != nullptr && encoder->Quality ? &*encoder->Quality : nullptr;
+}
+
+}  // namespace
+
+Checked CheckQuality(const QString& encoderText, const QString& text) {
+    if (text.trimmed().compare(QLatin1String(UseBitRate), Qt::CaseInsensitive) == 0) {
+        return {Checked::Verdict::Fine, QString::fromLatin1(UseBitRate)};
+    }
+    const profiles::QualityScale* scale = ScaleOf(encoderText);
+    if (scale == nullptr || !profiles::ParseQuality(*scale, text.toStdString())) {
+        return Invalid();
+    }
+    return {Checked::Verdict::Fine, text.trimmed()};
+}
+
+bool EncoderTakesQuality(const QString& encoderText) {
+    return ScaleOf(encoderText) != nullptr;
+}
+
+QString QualityHint(const QString& encoderText) {
+    const profiles::QualityScale* scale = ScaleOf(encoderText);
+    if (scale == nullptr) {
+        return QStringLiteral("This encoder takes a bit rate only.");
+    }
+    QString hint = QStringLiteral(
+                       "Constant quality (CRF %1-%2): lower numbers give better "
+                       "pictures and bigger files.")
+                       .arg(scale->Lowest)
+                       .arg(scale->Highest);
+    if (!scale->PresetOption.empty()) {
+        hint += QStringLiteral(
+                    " After the \"/\", the speed preset %1-%2: lower is slower and "
+                    "a little better.")
+                    .arg(scale->PresetLowest)
+                    .arg(scale->PresetHighest);
+    }
+    return hint + QStringLiteral(" \"%1\" encodes at the bit rate instead.")
+                      .arg(QString::fromLatin1(UseBitRate));
+}
+
 KeyVerdict JudgeTypedCharacter(TypedBox box, QChar typed, const QString& result,
                                const QStringList& items) {
     for (const QString& item : items) {
@@ -288,7 +290,18 @@ KeyVerdict JudgeTypedCharacter(TypedBox box, QChar typed, const QString& result,
     }
     switch (box) {
         case TypedBox::FrameSize:
-            return typed == QLatin1Char('x') && result.count(QLatin1Char('x')) == 1
+            if (typed == QLatin1Char('p')) {
+                return result.count(QLatin1Char('x')) == 0 && result.endsWith(typed) &&
+                               result.count(typed) == 1
+                           ? KeyVerdict::Take
+                           : KeyVerdict::Refuse;
+            }
+            return typed == QLatin1Char('x') && result.count(QLatin1Char('x')) == 1 &&
+                           !result.contains(QLatin1Char('p'))
+                       ? KeyVerdict::Take
+                       : KeyVerdict::Refuse;
+        case TypedBox::Quality:
+            return typed == QLatin1Char('/') && result.count(QLatin1Char('/')) == 1
                        ? KeyVerdict::Take
                        : KeyVerdict::Refuse;
         case TypedBox::AudioBitRate:

@@ -59,7 +59,8 @@ struct Checked {
 inline constexpr int MaximumFrameSide = 8192;
 
 // "WxH" of integers 0..8192 (split at the last "x"); odd or 0 sides are corrected down to
-// even, 0 to 2. A text containing "as source" is fine.
+// even, 0 to 2. A text containing "as source" is fine, and so is a cap on the shorter side
+// such as "1080p" (2..8192 lines, corrected down to even).
 Checked CheckFrameSize(const QString& text);
 // kbit/s: an integer above 0 that the engine's 32-bit bit rate holds, or "as source".
 Checked CheckVideoBitRate(const QString& text);
@@ -70,12 +71,23 @@ Checked CheckSampleRate(const QString& text);
 // Pictures per second: a number above 0 up to 1000, or "as source".
 Checked CheckFrameRate(const QString& text);
 
+// The quality item that leaves the video bit rate to rule.
+inline constexpr const char* UseBitRate = "use bit rate";
+// A constant quality for the encoder of that list text: within its scale ("23", or "35/10"
+// where the quality also names a speed preset), or "use bit rate".
+Checked CheckQuality(const QString& encoderText, const QString& text);
+// The encoder of that list text takes a constant quality.
+bool EncoderTakesQuality(const QString& encoderText);
+// What the quality box's values mean for the encoder, for its tooltip.
+QString QualityHint(const QString& encoderText);
+
 // The boxes whose typing is filtered.
-enum class TypedBox { FrameSize, VideoBitRate, AudioBitRate, SampleRate };
+enum class TypedBox { FrameSize, VideoBitRate, AudioBitRate, SampleRate, Quality };
 enum class KeyVerdict { Take, Refuse };
 // Whether a typed character goes into a box: result is the box text it would give. The start
 // of an item of the box's list (any case) is always taken, so "as source" can be typed;
-// otherwise digits, and "x" once in a frame size, and "." once in an audio bit rate.
+// otherwise digits, and "x" once in a frame size (or a "p" that ends it instead), "." once in
+// an audio bit rate and "/" once in a quality.
 KeyVerdict JudgeTypedCharacter(TypedBox box, QChar typed, const QString& result,
                                const QStringList& items);
 

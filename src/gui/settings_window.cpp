@@ -1,6 +1,7 @@
 #include "gui/settings_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -22,6 +23,7 @@
 #include "gui/field_keys.h"
 #include "gui/profile_box.h"
 #include "media/media_error.h"
+#include "profiles/encoder_table.h"
 #include "profiles/ini_file.h"
 #include "profiles/ini_transaction.h"
 #include "profiles/profile_catalogue.h"
@@ -114,6 +116,7 @@ void SettingsWindow::BuildWindow() {
     auto* video = new QGroupBox(QStringLiteral("Video Options"), this);
     videoSize_ = MakeBox("cmbVideoSize", true, video);
     videoEncoder_ = MakeBox("cmbVideoEncoder", false, video);
+    quality_ = MakeBox("cmbQuality", true, video);
     videoBitRate_ = MakeBox("cmbVideoBitRate", true, video);
     frameRate_ = MakeBox("cmbFrameRate", true, video);
     zoom_ = MakeBox("cmbZoom", false, video);
@@ -121,11 +124,10 @@ void SettingsWindow::BuildWindow() {
     auto* videoGrid = new QGridLayout(video);
     videoGrid->setHorizontalSpacing(8);
     videoGrid->setVerticalSpacing(8);
-    const std::pair<const char*, QComboBox*> videoRows[] = {{"Frame Size:", videoSize_},
-                                                            {"Encoder:", videoEncoder_},
-                                                            {"BitRate (Kbps):", videoBitRate_},
-                                                            {"FrameRate (Fps):", frameRate_},
-                                                            {"Zoom:", zoom_}};
+    const std::pair<const char*, QComboBox*> videoRows[] = {
+        {"Frame Size:", videoSize_},      {"Encoder:", videoEncoder_},
+        {"Quality:", quality_},           {"BitRate (Kbps):", videoBitRate_},
+        {"FrameRate (Fps):", frameRate_}, {"Zoom:", zoom_}};
     int row = 0;
     for (const auto& [caption, box] : videoRows) {
         videoGrid->addWidget(MakeCaption(QString::fromLatin1(caption), video), row, 0);
@@ -159,6 +161,13 @@ void SettingsWindow::BuildWindow() {
     groups->addWidget(video, 1);
     groups->addWidget(audio, 1);
 
+    copyMatching_ = new QCheckBox(QStringLiteral("Copy streams that need no re-encoding"), this);
+    copyMatching_->setObjectName(QStringLiteral("chkCopyMatching"));
+    copyMatching_->setToolTip(
+        QStringLiteral("A source whose pictures or sound already have this profile's codec, size, "
+                       "rates and channels is copied as it is: much faster, and nothing is lost. "
+                       "Jobs with a crop, adjustments or watermarks are always converted."));
+
     auto* hint = new QLabel(QStringLiteral("Choose from a list or type a value: the frame size as "
                                            "width x height, bit rates in kbit/s, the sample rate "
                                            "in Hz. \"as source\" keeps the source's own."),
@@ -183,6 +192,7 @@ void SettingsWindow::BuildWindow() {
     layout->setSpacing(10);
     layout->addLayout(profileRow);
     layout->addLayout(groups);
+    layout->addWidget(copyMatching_);
     layout->addWidget(hint);
     layout->addStretch(1);
     layout->addLayout(buttons);
@@ -194,6 +204,11 @@ void SettingsWindow::BuildWindow() {
     fields_ = {
         {videoSize_, &values::CheckFrameSize, QStringLiteral("Frame Size is not a valid value!"),
          TypedBox::FrameSize},
+        {quality_,
+         [this](const QString& text) {
+             return values::CheckQuality(videoEncoder_->currentText(), text);
+         },
+         QStringLiteral("Quality is not a valid value!"), TypedBox::Quality},
         {videoBitRate_, &values::CheckVideoBitRate,
          QStringLiteral("Video BitRate is not a valid value!"), TypedBox::VideoBitRate},
         {frameRate_, &values::CheckFrameRate,
@@ -209,6 +224,8 @@ void SettingsWindow::BuildWindow() {
 
     connect(profileBox_, &ProfileBox::profileChosen, this,
             [this](int code, const QString& name) { LoadProfile(code, name); });
+    connect(videoEncoder_, &QComboBox::currentTextChanged, this, &SettingsWindow::UpdateRateBoxes);
+    connect(quality_, &QComboBox::currentTextChanged, this, &SettingsWindow::UpdateRateBoxes);
     connect(defaults, &QPushButton::clicked, this, &SettingsWindow::Defaults);
     connect(ok, &QPushButton::clicked, this, &SettingsWindow::Store);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -241,6 +258,7 @@ void SettingsWindow::FillControls() {
     const ListKeys lists[] = {
         {videoSize_, "VideoSize", "iVideoSize", "paraVideoSize", "320x240"},
         {videoEncoder_, "VideoEncoder", "iVideoEncoder", nullptr, nullptr},
+        {quality_, "Quality", "iQuality", "paraQuality", values::UseBitRate},
         {videoBitRate_, "VideoBitRate", "iVideoBitRate", "paraVideoBitRate", "800"},
         {frameRate_, "FrameRate", "iFrameRate", "paraFrameRate", "25"},
         {sampleRate_, "SampleRate", "iSampleRate", "paraSampleRate", "44100"},
@@ -284,24 +302,44 @@ void SettingsWindow::FillControls() {
             box->setEnabled(false);
         }
     }
+    copyMatching_->setChecked(settings.ReadString(section, "paraCopyMatching", "0") == "1");
+    UpdateRateBoxes();
+}
+
+void SettingsWindow::UpdateRateBoxes() {
+    const bool copies = values::VideoEncoderValue(videoEncoder_->currentText()) ==
+                        QString::fromLatin1(profiles::CopyEncoder.data(),
+                                            static_cast<qsizetype>(profiles::CopyEncoder.size()));
+    // The copying profile copies everything anyway.
+    copyMatching_->setEnabled(!copies &&
+                              (videoEncoder_->count() > 0 || audioEncoder_->count() > 0));
+    const bool videoOpen = videoEncoder_->count() > 0;
+    const bool graded = videoOpen && quality_->count() > 0 &&
+                        values::EncoderTakesQuality(videoEncoder_->currentText());
+    quality_->setEnabled(graded);
+    quality_->setToolTip(values::QualityHint(videoEncoder_->currentText()));
+    const bool byQuality =
+        graded &&
+        values::CheckQuality(videoEncoder_->currentText(), quality_->currentText()).Text !=
+            QLatin1String(values::UseBitRate);
+    videoBitRate_->setEnabled(videoOpen && !copies && videoBitRate_->count() > 0 && !byQuality);
 }
 
 void SettingsWindow::Defaults() {
     const profiles::IniFile catalogue(files_.Catalogue);
     const std::string section = profiles::FormatSection(code_);
-    const std::pair<QComboBox*, const char*> indexes[] = {{videoSize_, "iVideoSize"},
-                                                          {videoEncoder_, "iVideoEncoder"},
-                                                          {videoBitRate_, "iVideoBitRate"},
-                                                          {frameRate_, "iFrameRate"},
-                                                          {sampleRate_, "iSampleRate"},
-                                                          {audioEncoder_, "iAudioEncoder"},
-                                                          {channel_, "iChannel"},
-                                                          {audioBitRate_, "iAudioBitRate"},
-                                                          {volume_, "iVolume"}};
+    const std::pair<QComboBox*, const char*> indexes[] = {
+        {videoSize_, "iVideoSize"},       {videoEncoder_, "iVideoEncoder"},
+        {quality_, "iQuality"},           {videoBitRate_, "iVideoBitRate"},
+        {frameRate_, "iFrameRate"},       {sampleRate_, "iSampleRate"},
+        {audioEncoder_, "iAudioEncoder"}, {channel_, "iChannel"},
+        {audioBitRate_, "iAudioBitRate"}, {volume_, "iVolume"}};
     for (const auto& [box, key] : indexes) {
         SelectItem(*box, catalogue.ReadInteger(section, key, 0));
     }
     zoom_->setCurrentIndex(0);
+    copyMatching_->setChecked(catalogue.ReadInteger(section, "iCopyMatching", 0) == 1);
+    UpdateRateBoxes();
 }
 
 const SettingsWindow::TypedField* SettingsWindow::FieldOf(const QObject* box) const {
@@ -427,11 +465,9 @@ void SettingsWindow::Store() {
     };
     const auto putIndex = [&put](const char* key, int index) { put(key, QString::number(index)); };
     put("Description", name_);
-    const std::pair<QComboBox*, const char*> typed[] = {{videoSize_, "VideoSize"},
-                                                        {videoBitRate_, "VideoBitRate"},
-                                                        {frameRate_, "FrameRate"},
-                                                        {sampleRate_, "SampleRate"},
-                                                        {audioBitRate_, "AudioBitRate"}};
+    const std::pair<QComboBox*, const char*> typed[] = {
+        {videoSize_, "VideoSize"}, {quality_, "Quality"},       {videoBitRate_, "VideoBitRate"},
+        {frameRate_, "FrameRate"}, {sampleRate_, "SampleRate"}, {audioBitRate_, "AudioBitRate"}};
     // A disabled box offers no choice, and what is stored for it stays.
     for (const auto& [box, key] : typed) {
         if (box->isEnabled()) {
@@ -450,6 +486,10 @@ void SettingsWindow::Store() {
                 writes.push_back(std::move(extra));
             }
         }
+    }
+    if (copyMatching_->isEnabled()) {
+        put("paraCopyMatching",
+            copyMatching_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     }
     if (zoom_->isEnabled()) {
         put("paraZoom", values::ZoomKeyword(zoom_->currentIndex()));

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "gui/settings_values.h"
 #include "profiles/profile_files.h"
 
+class QCheckBox;
 class QComboBox;
 
 namespace quillo::gui {
@@ -18,11 +20,13 @@ class ProfileBox;
 // "Settings" (modal): the encoder choices of one profile, stored in the program settings file's
 // "formatInfo<code>" section. Controls (objectName): "cmbProfile" (a profile box of its own,
 // picking a profile here only changes the profile being edited), "cmbVideoSize",
-// "cmbVideoEncoder", "cmbVideoBitRate", "cmbFrameRate", "cmbZoom", "cmbSamplerate",
-// "cmbAudioEncoder", "cmbChannel", "cmbAudioBitRate", "cmbVolume", "btnDefault", "btnOk",
-// "btnCancel". The lists come from the profile's catalogue section; frame size, frame rate,
-// bit rates and sample rate also take typed values, checked when their box is left and again
-// by "&Ok". Every showing starts from the stored current profile; "&Default" selects the
+// "cmbVideoEncoder", "cmbQuality", "cmbVideoBitRate", "cmbFrameRate", "cmbZoom",
+// "cmbSamplerate", "cmbAudioEncoder", "cmbChannel", "cmbAudioBitRate", "cmbVolume",
+// "chkCopyMatching", "btnDefault", "btnOk", "btnCancel". The lists come from the profile's
+// catalogue section; frame size, quality, frame rate, bit rates and sample rate also take typed
+// values, checked when their box is left and again by "&Ok". The quality box is open for
+// encoders with a constant-quality scale; the video bit rate applies when it says "use bit
+// rate". Every showing starts from the stored current profile; "&Default" selects the
 // catalogue's choices; "&Ok" checks everything first and then stores all of it (the choices,
 // the list's collapse states and the edited profile as the current one) or nothing.
 class SettingsWindow : public QDialog {
@@ -44,7 +48,7 @@ private:
     // A box that takes typed values.
     struct TypedField {
         QComboBox* Box;
-        settings_values::Checked (*Check)(const QString&);
+        std::function<settings_values::Checked(const QString&)> Check;
         QString InvalidMessage;
         std::optional<settings_values::TypedBox> Filter;  // none: any key is taken
     };
@@ -58,6 +62,8 @@ private:
     // when it cannot be stored as it is.
     bool CheckField(const TypedField& field);
     bool CheckVolume();
+    // The quality box follows the encoder, the bit-rate box the quality.
+    void UpdateRateBoxes();
     // Takes or refuses a typed character; true when it is refused.
     bool RefuseKey(const TypedField& field, const QString& typed);
     const TypedField* FieldOf(const QObject* box) const;
@@ -71,6 +77,7 @@ private:
     ProfileBox* profileBox_ = nullptr;
     QComboBox* videoSize_ = nullptr;
     QComboBox* videoEncoder_ = nullptr;
+    QComboBox* quality_ = nullptr;
     QComboBox* videoBitRate_ = nullptr;
     QComboBox* frameRate_ = nullptr;
     QComboBox* zoom_ = nullptr;
@@ -79,6 +86,7 @@ private:
     QComboBox* channel_ = nullptr;
     QComboBox* audioBitRate_ = nullptr;
     QComboBox* volume_ = nullptr;
+    QCheckBox* copyMatching_ = nullptr;
     std::vector<TypedField> fields_;
 };
 

@@ -271,14 +271,15 @@ QIcon ApplicationIcon() {
 }
 
 QPixmap GroupPicture(int group) {
-    static const std::array<QColor, 6> colours{QColor(58, 104, 176), QColor(46, 150, 120),
-                                               QColor(214, 92, 52),  QColor(120, 96, 182),
-                                               QColor(64, 128, 196), QColor(198, 140, 30)};
+    static const std::array<QColor, 7> colours{
+        QColor(58, 104, 176), QColor(46, 150, 120), QColor(214, 92, 52), QColor(120, 96, 182),
+        QColor(64, 128, 196), QColor(198, 140, 30), QColor(28, 150, 170)};
     QPixmap pixmap = BlankPixmap(16, 16, 4.0);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colours[static_cast<std::size_t>(std::clamp(group, 0, 5))]);
+    painter.setBrush(colours[static_cast<std::size_t>(
+        std::clamp(group, 0, static_cast<int>(colours.size()) - 1))]);
     painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3.5, 3.5);
     if (group == 5) {
         // A note for the audio formats.

@@ -93,6 +93,7 @@
     FUNCTION(av_program_add_stream_index)    \
     FUNCTION(avformat_get_class)             \
     FUNCTION(av_guess_format)                \
+    FUNCTION(avformat_query_codec)           \
     FUNCTION(av_guess_codec)                 \
     FUNCTION(av_filename_number_test)        \
     FUNCTION(av_seek_frame)                  \

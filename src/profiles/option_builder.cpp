@@ -7,9 +7,11 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <tuple>
 
 #include "media/media_error.h"
 #include "media/value_text.h"
+#include "profiles/encoder_table.h"
 #include "profiles/ini_file.h"
 #include "profiles/profile_catalogue.h"
 
@@ -320,6 +322,16 @@ public:
     bool InRange(const std::string& parameter, double value) const {
         return SourceValueInRange(files_, parameter, value, code_);
     }
+    // A profile that offers a constant quality: its encoders get the table's speed options
+    // instead of the old preset files.
+    bool OffersQuality() const { return Catalogue("Quality", "null") != "null"; }
+    // Streams that need no re-encoding are copied as they are, unless the job starts later
+    // than its source: a copy could only start at a key picture, and the trim is exact.
+    bool CopiesMatchingStreams() const {
+        return media::Trim(Parameter("paraCopyMatching", "0")) == "1" && !trimmedStart_;
+    }
+    void SetTrimmedStart(bool trimmed) { trimmedStart_ = trimmed; }
+    std::string Extension() const { return Catalogue("FileExt", "mp4"); }
 
 private:
     const ProfileFiles& files_;
@@ -327,6 +339,7 @@ private:
     std::string section_;
     IniFile settings_;
     IniFile catalogue_;
+    bool trimmedStart_ = false;
 };
 
 // The catalogue's fallback when it is a positive number of the kind parse reads; anything
@@ -389,6 +402,162 @@ void AudioVolume(const ProfileReader& profile, OutputOptions& output) {
     }
 }
 
+const EncoderInfo* SoundEncoder(const ProfileReader& profile, std::string_view defaultName) {
+    return EncoderByStoredName(StreamKind::Audio,
+                               profile.Parameter("paraAudioEncoder", defaultName));
+}
+
+// A rate the user asked for in kbit/s that a source's rate in bit/s does not exceed by more
+// than a tenth: re-encoding it could not make it better.
+bool RateAtMost(std::string_view asked, int sourceBits) {
+    const auto kilobits = media::ParseNumber(asked);
+    return kilobits && sourceBits > 0 && sourceBits <= *kilobits * 1100.0;
+}
+
+// The source's sound is already what the profile asks for: its codec, rate, channels, and a
+// bit rate no higher than asked, at the volume it has.
+bool SoundNeedsNoEncoding(const ProfileReader& profile, const SourceFacts& source) {
+    const EncoderInfo* encoder = SoundEncoder(profile, "libfaac");
+    if (!source.HasSound || encoder == nullptr || encoder->Makes.empty() ||
+        encoder->Makes != source.AudioCodec || profile.Parameter("paraVolume", "256") != "256") {
+        return false;
+    }
+    const std::string rate = profile.Parameter("paraSampleRate", "44100");
+    const std::string channels = profile.Parameter("paraChannel", "2");
+    const std::string bitRate = profile.Parameter("paraAudioBitRate", "128");
+    const bool rateFits =
+        (encoder->OnlySampleRate == 0 || encoder->OnlySampleRate == source.AudioSampleRate) &&
+        (rate == AsSource || media::ParseInteger(rate) == source.AudioSampleRate);
+    const bool channelsFit =
+        channels == AsSource
+            ? encoder->MostChannels == 0 || source.AudioChannels <= encoder->MostChannels
+            : media::ParseInteger(channels) == source.AudioChannels;
+    return rateFits && channelsFit &&
+           (bitRate == AsSource || RateAtMost(bitRate, source.AudioBitRate));
+}
+
+// What the encoder itself limits: the channels it keeps of a source "as source", and the one
+// rate some encoders take.
+void FitSoundToEncoder(const ProfileReader& profile, const SourceFacts& source,
+                       OutputOptions& output) {
+    const EncoderInfo* encoder = SoundEncoder(profile, "");
+    if (encoder == nullptr) {
+        return;
+    }
+    if (encoder->MostChannels > 0 && output.AudioChannels <= 0 &&
+        source.AudioChannels > encoder->MostChannels) {
+        output.AudioChannels = encoder->MostChannels;
+    }
+    if (encoder->OnlySampleRate > 0) {
+        output.AudioSampleRate = encoder->OnlySampleRate;
+    }
+}
+
+// The largest picture a "1080p" size keeps: its shorter side at most that many lines.
+std::optional<int> SizeCap(std::string_view value) {
+    if (value.size() < 2 || value.back() != 'p') {
+        return std::nullopt;
+    }
+    const auto lines = media::ParseInteger(value.substr(0, value.size() - 1));
+    return lines && *lines > 0 ? lines : std::nullopt;
+}
+
+// A shown size made to fit a cap, with its shape and even sides; never larger.
+std::pair<int, int> CappedSize(int width, int height, int cap) {
+    const int shorter = std::min(width, height);
+    if (shorter <= cap) {
+        return {width, height};
+    }
+    const auto scaled = [&](int side) {
+        return std::max(
+            2, static_cast<int>(Even(std::llround(static_cast<double>(side) * cap / shorter))));
+    };
+    return {scaled(width), scaled(height)};
+}
+
+bool KeepsTurn(const ProfileReader& profile) {
+    const ContainerInfo* container = ContainerByExtension(profile.Extension());
+    return container != nullptr && container->KeepsTurn;
+}
+
+// The source's pictures are already what the profile asks for: its codec, in the 8-bit 4:2:0
+// SDR whole pictures it writes, at their size and rate, with nothing drawn on or cut off.
+bool PictureNeedsNoEncoding(const ProfileReader& profile, const EncoderInfo& encoder,
+                            const JobFraming& job, const SourceFacts& source) {
+    const media::SourcePicture& picture = source.Picture;
+    if (source.VideoStreamCount < 1 || encoder.Makes.empty() ||
+        encoder.Makes != source.VideoCodec || job.PictureEffects || MarginsOf(job).Applied() ||
+        picture.Interlaced() || picture.Light() != media::DynamicRange::drSdr ||
+        picture.PixelFormat != AV_PIX_FMT_YUV420P) {
+        return false;
+    }
+    if (picture.Rotation != 0 && !KeepsTurn(profile)) {
+        return false;  // re-encoded upright instead of shown sideways
+    }
+    const std::string size = profile.Parameter("paraVideoSize", "null");
+    const auto cap = SizeCap(size);
+    const bool sizeFits = size == AsSource || (cap && std::min(picture.DisplayWidth(),
+                                                               picture.DisplayHeight()) <= *cap);
+    const std::string bitRate = profile.Parameter("paraVideoBitRate", "512");
+    const bool quality =
+        encoder.Quality && ParseQuality(*encoder.Quality, profile.Parameter("paraQuality", ""));
+    return sizeFits && profile.Parameter("paraFrameRate", "29.97") == AsSource &&
+           (quality || bitRate == AsSource || RateAtMost(bitRate, source.VideoBitRate));
+}
+
+void AddExtraOption(OutputOptions& output, std::string_view lines) {
+    if (!lines.empty()) {
+        output.ExtOptions += output.ExtOptions.empty() ? "" : "\n";
+        output.ExtOptions += lines;
+    }
+}
+
+// The tag HEVC needs in ISO files so that Apple's players take it.
+void TagForContainer(const ProfileReader& profile, std::string_view codec, OutputOptions& output) {
+    const ContainerInfo* container = ContainerByExtension(profile.Extension());
+    if (codec == "hevc" && container != nullptr && !container->HevcTag.empty()) {
+        output.VideoTag = container->HevcTag;
+    }
+}
+
+// Every picture, sound and subtitle track of the source into the output as it is.
+void CopyEverything(const ProfileReader& profile, const SourceFacts& source,
+                    OutputOptions& output) {
+    output.VideoCodec = CopyEncoder;
+    output.AudioCodec = CopyEncoder;
+    output.SubtitleCodec = CopyEncoder;
+    for (const SourceFacts::Stream& stream : source.Streams) {
+        if (stream.Kind == AVMEDIA_TYPE_VIDEO || stream.Kind == AVMEDIA_TYPE_AUDIO ||
+            stream.Kind == AVMEDIA_TYPE_SUBTITLE) {
+            AddExtraOption(output, "map=0:" + std::to_string(stream.Index));
+        }
+    }
+    TagForContainer(profile, source.VideoCodec, output);
+}
+
+// The constant quality and speed the profile's encoder is asked for; a quality that is none
+// ("bit rate") leaves the bit rate to rule.
+void QualityAndSpeed(const ProfileReader& profile, const EncoderInfo& encoder,
+                     OutputOptions& output) {
+    std::optional<QualityChoice> choice;
+    if (encoder.Quality) {
+        choice = ParseQuality(*encoder.Quality, profile.Parameter("paraQuality", ""));
+    }
+    if (choice) {
+        // Constant quality: no bit rate target, which some encoders would otherwise aim at.
+        output.VideoBitrate = -1;
+        AddExtraOption(output, "b=0");
+        AddExtraOption(
+            output, std::string(encoder.Quality->Option) + "=" + std::to_string(choice->Quality));
+    }
+    if (choice && choice->Preset) {
+        AddExtraOption(output, std::string(encoder.Quality->PresetOption) + "=" +
+                                   std::to_string(*choice->Preset));
+    } else {
+        AddExtraOption(output, encoder.SpeedOptions);
+    }
+}
+
 // A profile without a video encoder makes sound files.
 bool SoundOnly(const ProfileReader& profile) {
     return media::Trim(profile.Parameter("paraVideoEncoder", "")).empty();
@@ -401,31 +570,32 @@ void AudioOnly(const ProfileReader& profile, const std::string& format, const So
                          "mmf"})) {
         output.FileFormat = format;
     }
-    const std::string channels = profile.Parameter("paraChannel", "2");
-    if (channels != AsSource) {
-        if (const auto count = media::ParseInteger(channels); count && *count > 0) {
-            output.AudioChannels = *count;
+    if (profile.CopiesMatchingStreams() && SoundNeedsNoEncoding(profile, source)) {
+        output.AudioCodec = CopyEncoder;
+    } else {
+        const std::string channels = profile.Parameter("paraChannel", "2");
+        if (channels != AsSource) {
+            if (const auto count = media::ParseInteger(channels); count && *count > 0) {
+                output.AudioChannels = *count;
+            }
         }
+        SampleRate(profile, source, output);
+        AudioBitrate(profile, source, output);
+        AudioVolume(profile, output);
+        FitSoundToEncoder(profile, source, output);
     }
-    SampleRate(profile, source, output);
-    AudioBitrate(profile, source, output);
-    AudioVolume(profile, output);
     // The picture goes, but a song's cover art stays with it where the container holds one.
     input.ExtOptions = "vn=1\ncoverart=1";
     output.DisableVideo = true;
     output.DisableSubtitle = true;
 }
 
-void VideoCodec(const std::string& encoder, const std::string& format, OutputOptions& output) {
-    if (IsOneOf(encoder, {"mpeg4", "libxvid", "mpeg1video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
-                          "huffyuv", "dvvideo", "rawvideo", "h263p", "h263", "rv10", "rv20",
-                          "ljpeg", "mjpeg", "svq1", "zlib", "wmv1", "wmv2"})) {
-        output.VideoCodec = encoder;
-    } else if (encoder == "mpeg2video") {
-        output.VideoCodec = encoder;
+void VideoCodec(const EncoderInfo& encoder, const std::string& format, bool offersQuality,
+                OutputOptions& output) {
+    output.VideoCodec = encoder.Engine;
+    if (encoder.Stored == "mpeg2video") {
         output.Target = 3;
-    } else if (encoder == "libx264") {
-        output.VideoCodec = encoder;
+    } else if (encoder.Stored == "libx264" && !offersQuality) {
         if (format == "psp") {
             output.VideoPreset = "libx264-psp";
         } else if (format == "ipod") {
@@ -470,7 +640,9 @@ std::pair<int, int> FrameSize(const ProfileReader& profile, const std::string& v
     const int shownHeight = known ? picture.DisplayHeight() : SizeWithoutPicture.second;
     int width = shownWidth;
     int height = shownHeight;
-    if (value != AsSource) {
+    if (const auto cap = SizeCap(value)) {
+        std::tie(width, height) = CappedSize(shownWidth, shownHeight, *cap);
+    } else if (value != AsSource) {
         const std::size_t x = value.find('x');
         if (x != std::string::npos && x >= 1 && x + 1 < value.size()) {
             const auto w = media::ParseInteger(std::string_view(value).substr(0, x));
@@ -507,6 +679,11 @@ void Audio(const ProfileReader& profile, const SourceFacts& source, OutputOption
     }
     if (media::Trim(output.AudioCodec).empty()) {
         output.DisableAudio = true;
+        return;
+    }
+    if (profile.CopiesMatchingStreams() && SoundNeedsNoEncoding(profile, source)) {
+        output.AudioCodec = CopyEncoder;
+        return;
     }
     const std::string channels = profile.Parameter("paraChannel", "2");
     if (channels != AsSource) {
@@ -517,10 +694,7 @@ void Audio(const ProfileReader& profile, const SourceFacts& source, OutputOption
     AudioVolume(profile, output);
     SampleRate(profile, source, output);
     AudioBitrate(profile, source, output);
-}
-
-void AddExtraOption(OutputOptions& output, const std::string& line) {
-    output.ExtOptions += output.ExtOptions.empty() ? line : "\n" + line;
+    FitSoundToEncoder(profile, source, output);
 }
 
 // The shape of the output's pixels: a target shown at a fixed 4:3 or 16:9 has pixels of the
@@ -556,17 +730,30 @@ bool KeepsFields(const media::SourcePicture& picture, double sourceRate, int wid
            output.CropBottom <= 0 && output.CropLeft <= 0 && output.CropRight <= 0;
 }
 
-void Video(const ProfileReader& profile, const std::string& encoder, const std::string& format,
+void Video(const ProfileReader& profile, const EncoderInfo& encoder, const std::string& format,
            AVRational shownShape, const JobFraming& job, const SourceFacts& source,
            OutputOptions& output, Prompter& prompter) {
-    VideoCodec(encoder, format, output);
+    if (encoder.Stored == CopyEncoder) {
+        CopyEverything(profile, source, output);
+        return;
+    }
+    const bool offersQuality = profile.OffersQuality();
+    VideoCodec(encoder, format, offersQuality, output);
     // Sound alone (a song) still gets the profile's picture: its cover art, else black, for as
     // long as the sound lasts.
     const bool still = source.VideoStreamCount < 1;
     if (still && !source.HasSound) {
         output.DisableVideo = true;
+    } else if (profile.CopiesMatchingStreams() &&
+               PictureNeedsNoEncoding(profile, encoder, job, source)) {
+        output.VideoCodec = CopyEncoder;
+        TagForContainer(profile, source.VideoCodec, output);
     } else {
         VideoBitrate(profile, source, output);
+        if (offersQuality) {
+            QualityAndSpeed(profile, encoder, output);
+        }
+        TagForContainer(profile, encoder.Makes, output);
         const std::string frameRate = profile.Parameter("paraFrameRate", "29.97");
         if (frameRate != AsSource) {
             if (const auto rate = media::ParseNumber(frameRate); rate && *rate > 0) {
@@ -625,8 +812,9 @@ void Video(const ProfileReader& profile, const std::string& encoder, const std::
         if (output.VideoCodec == "dvvideo" && width == 720 && height == 480) {
             AddExtraOption(output, "pix_fmt=yuv411p");
         }
-        // The profiles' H.264 is the 8-bit kind every player takes, whatever the source's depth.
-        if (output.VideoCodec == "libx264") {
+        // The profiles' H.264, H.265, VP9 and AV1 are the 8-bit kind every player takes,
+        // whatever the source's depth.
+        if (output.VideoCodec == "libx264" || encoder.Quality) {
             AddExtraOption(output, "pix_fmt=yuv420p");
         }
     }
@@ -635,7 +823,7 @@ void Video(const ProfileReader& profile, const std::string& encoder, const std::
     // silence, so that it stays in step with the picture in containers that keep no start time
     // (AVI, DV, whose muxer refuses sound that starts even a few milliseconds late) as in those
     // that do.
-    if (!output.DisableAudio) {
+    if (!output.DisableAudio && output.AudioCodec != CopyEncoder) {
         output.AudioSync = 1;
     }
 }
@@ -713,12 +901,31 @@ bool SourceValueInRange(const ProfileFiles& files, const std::string& parameter,
 }
 
 std::optional<std::string> ProfileRefusal(const ProfileFiles& files, int profileCode,
-                                          const SourceFacts& source) {
+                                          const SourceFacts& source, const JobFraming& job) {
     if (source.VideoStreamCount < 1 && !source.HasSound) {
         return "has neither picture nor sound";
     }
-    if (!source.HasSound && SoundOnly(ProfileReader(files, profileCode))) {
+    const ProfileReader profile(files, profileCode);
+    if (!source.HasSound && SoundOnly(profile)) {
         return "has no sound to convert";
+    }
+    const std::string video = SoundOnly(profile) ? "" : profile.Parameter("paraVideoEncoder", "");
+    const std::string audio =
+        profile.Parameter("paraAudioEncoder", SoundOnly(profile) ? "libfaac" : "");
+    if (auto refusal = EncoderRefusal(profile.Extension(), video, audio)) {
+        return refusal;
+    }
+    if (video == CopyEncoder && (MarginsOf(job).Applied() || job.PictureEffects)) {
+        return "has a crop, colour adjustments or watermarks, which a profile that copies the "
+               "streams as they are cannot apply: remove them, or pick a profile that converts";
+    }
+    if (video == CopyEncoder && source.VideoStreamCount > 0 && source.Picture.Rotation != 0 &&
+        !KeepsTurn(profile)) {
+        return "is a video turned by " + std::to_string(source.Picture.Rotation) +
+               "\u00b0, which a ." + profile.Extension() +
+               " file cannot say: a copy would play sideways. Pick \"" +
+               ProfileText(EverydayFormatCode / 100, EverydayFormatCode % 100) +
+               "\", which copies it upright, or a profile that converts";
     }
     return std::nullopt;
 }
@@ -726,7 +933,8 @@ std::optional<std::string> ProfileRefusal(const ProfileFiles& files, int profile
 void BuildProfileOptions(const ProfileFiles& files, int profileCode, const JobFraming& job,
                          const SourceFacts& source, OutputOptions& output, InputOptions& input,
                          Prompter& prompter) {
-    const ProfileReader profile(files, profileCode);
+    ProfileReader profile(files, profileCode);
+    profile.SetTrimmedStart(input.StartTime != converter::TimeNotSet && input.StartTime > 0);
     const std::string format = media::LowerAscii(profile.Catalogue("Format", "null"));
 
     struct Standard {
@@ -757,12 +965,19 @@ void BuildProfileOptions(const ProfileFiles& files, int profileCode, const JobFr
         }
     }
 
-    const std::string encoder = profile.Parameter("paraVideoEncoder", "");
     if (SoundOnly(profile)) {
         AudioOnly(profile, format, source, output, input);
-    } else {
-        Video(profile, encoder, format, shownShape, job, source, output, prompter);
+        return;
     }
+    const std::string stored = profile.Parameter("paraVideoEncoder", "");
+    const EncoderInfo* encoder = EncoderByStoredName(StreamKind::Video, stored);
+    if (encoder == nullptr) {
+        // Batch start asks ProfileRefusal first; a caller that did not still gets no output
+        // made without the encoder it named.
+        throw media::MediaError("The profile names the video encoder \"" + stored +
+                                "\", which this program does not know");
+    }
+    Video(profile, *encoder, format, shownShape, job, source, output, prompter);
 }
 
 }  // namespace quillo::profiles

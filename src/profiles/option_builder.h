@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "converter/conversion_options.h"
 #include "media/source_picture.h"
@@ -23,6 +24,17 @@ struct SourceFacts {
     bool HasSound = false;
     // The first attached picture (a song's cover art), which is no video; Width 0: none.
     media::SourcePicture CoverArt;
+    // What copying streams as they are needs: the codecs (the libraries' short names, "h264"),
+    // and every stream of the file in its order, cover art included.
+    std::string VideoCodec{};
+    std::string AudioCodec{};
+    int AudioChannels = 0;
+    struct Stream {
+        int Index = 0;
+        AVMediaType Kind = AVMEDIA_TYPE_UNKNOWN;
+        std::string Codec{};
+    };
+    std::vector<Stream> Streams{};
 };
 
 // The part of a job's record that shapes its picture.
@@ -32,13 +44,16 @@ struct JobFraming {
     int CropBottom = 0;
     int CropLeft = 0;
     int CropRight = 0;
+    bool PictureEffects = false;  // colour adjustments or watermarks drawn on the pictures
 };
 
 // Why the profile with that code cannot convert the source: "has neither picture nor sound",
-// or "has no sound to convert" for a profile that makes sound files; nullopt when it can. A
-// source without a picture still goes through a video profile: it gets a still picture.
+// "has no sound to convert" for a profile that makes sound files, an encoder the program does
+// not know or the output file cannot hold, or a crop or picture effects on a job whose profile
+// copies the streams as they are; nullopt when it can. A source without a picture still goes
+// through a video profile: it gets a still picture.
 std::optional<std::string> ProfileRefusal(const ProfileFiles& files, int profileCode,
-                                          const SourceFacts& source);
+                                          const SourceFacts& source, const JobFraming& job = {});
 
 // Fills the output and input records of one job from the profile with that code. The records
 // come initialised, with the job's trim and crop already copied in. A frame size the profile

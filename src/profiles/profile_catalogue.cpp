@@ -36,6 +36,11 @@ const std::array<Group, GroupCount>& Groups() {
           "M4A MPEG-4 Audio (*.m4a)", "WMA - Windows Media Audio (*.wma)",
           "WAV - Waveform Audio (*.wav)", "OGG Vorbis Audio Codec (*.ogg)",
           "AC-3 Audio Codec (*.ac3)"}},
+        {"Modern formats",
+         {"H.264 MP4 - plays everywhere (*.mp4)", "H.265/HEVC MP4 - smaller files (*.mp4)",
+          "AV1 WebM - for the web (*.webm)", "VP9 WebM - for the web (*.webm)",
+          "MKV - copy streams, no re-encoding (*.mkv)", "Opus Audio (*.opus)",
+          "FLAC Audio - lossless (*.flac)"}},
     }};
     return groups;
 }

@@ -7,15 +7,17 @@
 
 namespace quillo::profiles {
 
-inline constexpr int GroupCount = 6;
+inline constexpr int GroupCount = 7;
 // Slots per group in the text table; a group uses fewer.
 inline constexpr int PositionSlots = 51;
 
 // Shown in the current-profile box before the user ever picks a profile (code 1).
 inline constexpr const char* DefaultFormatName = "Apple iPod Video MPEG-4 Movie (*.mp4)";
 inline constexpr int DefaultFormatCode = 1;
+// The everyday H.264 MP4 profile, a new user's first (the shipped settings make it current).
+inline constexpr int EverydayFormatCode = 600;
 
-// Header text of a group 0..5, empty for others.
+// Header text of a group 0..6, empty for others.
 std::string GroupText(int group);
 
 // Display name of the profile at a position of a group, empty for an unused slot.

@@ -23,6 +23,7 @@
 #include "media/logger.h"
 #include "media/media_error.h"
 #include "profiles/ini_file.h"
+#include "profiles/profile_catalogue.h"
 #include "profiles/test_support.h"
 
 namespace quillo::app {
@@ -52,6 +53,8 @@ protected:
     void SetUp() override {
         media::LoggerInstance().SetTriggerEventInMainThread(false);
         batch_.SetObserver(&log_);
+        // The batch cases convert with the small iPod profile, quick and always re-encoding.
+        settings_.Settings().WriteInteger("settings", "FormatCode", profiles::DefaultFormatCode);
     }
 
     void Add(const std::vector<fs::path>& paths) {

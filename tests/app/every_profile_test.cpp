@@ -63,6 +63,7 @@ void PrintTo(const ProfileCase& c, std::ostream* out) {
 }
 
 constexpr const char* Iso = "mov,mp4,m4a,3gp,3g2,mj2";  // the ISO family demuxer
+constexpr const char* Matroska = "matroska,webm";
 constexpr const char* None = nullptr;
 
 // docs/profiles.md, one line per code, in the catalogue's order. Columns: code, name,
@@ -95,6 +96,18 @@ const std::vector<ProfileCase>& ProfileCases() {
         {504, "Wav", "wav", None, "wav", None, None, None, 0, 0, "pcm_s16le", 44100, 2},
         {505, "OggVorbis", "ogg", None, "ogg", None, None, None, 0, 0, "vorbis", 44100, 2},
         {506, "Ac3", "ac3", None, "ac3", None, None, None, 0, 0, "ac3", 48000, 2},
+        // The modern group keeps the source's size and rates; sound the encoder takes as it is
+        // (the clip's AAC at 96 kbit/s) is copied.
+        {600, "H264Mp4", Iso, "isom", "mp4", "h264", "avc1", "yuv420p", 320, 240, "aac", 44100, 2},
+        {601, "HevcMp4", Iso, "isom", "mp4", "hevc", "hvc1", "yuv420p", 320, 240, "aac", 44100, 2},
+        {602, "Av1WebM", Matroska, None, "webm", "av1", None, "yuv420p", 320, 240, "opus", 48000,
+         2},
+        {603, "Vp9WebM", Matroska, None, "webm", "vp9", None, "yuv420p", 320, 240, "opus", 48000,
+         2},
+        {604, "MkvCopy", Matroska, None, "mkv", "mpeg4", None, "yuv420p", 320, 240, "aac", 44100,
+         2},
+        {605, "Opus", "ogg", None, "opus", None, None, None, 0, 0, "opus", 48000, 2},
+        {606, "Flac", "flac", None, "flac", None, None, None, 0, 0, "flac", 44100, 2},
     };
     return cases;
 }
@@ -245,8 +258,10 @@ void CheckOutput(const ProfileCase& c, const fs::path& output, double seconds) {
         if (c.pixelFormat != nullptr) {
             EXPECT_EQ(StreamField(probe, video, "pix_fmt"), c.pixelFormat);
         }
-        EXPECT_EQ(StreamField(probe, video, "width"), std::to_string(c.width));
-        EXPECT_EQ(StreamField(probe, video, "height"), std::to_string(c.height));
+        if (c.width > 0) {
+            EXPECT_EQ(StreamField(probe, video, "width"), std::to_string(c.width));
+            EXPECT_EQ(StreamField(probe, video, "height"), std::to_string(c.height));
+        }
     }
 
     const int audio = StreamOf(probe, "audio");
@@ -254,8 +269,12 @@ void CheckOutput(const ProfileCase& c, const fs::path& output, double seconds) {
         ADD_FAILURE() << "no audio stream";
     } else {
         EXPECT_EQ(StreamField(probe, audio, "codec_name"), c.audioCodec);
-        EXPECT_EQ(StreamField(probe, audio, "sample_rate"), std::to_string(c.sampleRate));
-        EXPECT_EQ(StreamField(probe, audio, "channels"), std::to_string(c.channels));
+        if (c.sampleRate > 0) {
+            EXPECT_EQ(StreamField(probe, audio, "sample_rate"), std::to_string(c.sampleRate));
+        }
+        if (c.channels > 0) {
+            EXPECT_EQ(StreamField(probe, audio, "channels"), std::to_string(c.channels));
+        }
     }
     // ADTS states no length: ffprobe guesses one from the first frames' bit rate, which for a
     // quiet start is far off. The decoded sound says how long it lasts.
@@ -426,10 +445,16 @@ TEST_P(RealWorldProfile, ShowsEachRealWorldSourceUprightInItsShapeWithoutCombing
     }
 }
 
+// The profile that copies every stream as it is shows the source as it is; its own tests
+// compare the streams.
+constexpr int CopyProfile = 604;
+constexpr int ModernGroup = 6;
+
 std::vector<ProfileCase> VideoProfileCases() {
     std::vector<ProfileCase> cases;
-    std::copy_if(ProfileCases().begin(), ProfileCases().end(), std::back_inserter(cases),
-                 [](const ProfileCase& c) { return c.videoCodec != nullptr; });
+    std::copy_if(
+        ProfileCases().begin(), ProfileCases().end(), std::back_inserter(cases),
+        [](const ProfileCase& c) { return c.videoCodec != nullptr && c.code != CopyProfile; });
     return cases;
 }
 
@@ -520,9 +545,14 @@ TEST_P(SoundProfile, ConvertsEverySoundOrSaysWhyNot) {
             EXPECT_EQ(StreamOf(probe, "audio"), -1);
             continue;
         }
-        // Channels and rate as the profile sets them, whatever the source had. Without the
+        // Channels and rate as the profile sets them, whatever the source had; the modern
+        // profiles keep the source's own (their rules have a test of their own). Without the
         // picture the sound is all there is: a late one starts the output.
-        CheckOutput(c, outcome.output,
+        ProfileCase expected = c;
+        if (c.code / 100 == ModernGroup) {
+            expected.width = expected.height = expected.sampleRate = expected.channels = 0;
+        }
+        CheckOutput(expected, outcome.output,
                     soundOnly ? quillo::testing::DecodedSpan(files[i], 'a').Length()
                               : SourceSeconds(files[i]));
         if (!soundOnly && !source.picture) {
@@ -531,7 +561,15 @@ TEST_P(SoundProfile, ConvertsEverySoundOrSaysWhyNot) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, SoundProfile, ::testing::ValuesIn(ProfileCases()), CaseName);
+std::vector<ProfileCase> ConvertingProfileCases() {
+    std::vector<ProfileCase> cases;
+    std::copy_if(ProfileCases().begin(), ProfileCases().end(), std::back_inserter(cases),
+                 [](const ProfileCase& c) { return c.code != CopyProfile; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, SoundProfile, ::testing::ValuesIn(ConvertingProfileCases()),
+                         CaseName);
 
 // The tags of a song, and its cover in containers that hold one.
 struct TagCase {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "app/global_object.h"
 #include "app/job_record.h"
@@ -12,6 +13,7 @@
 #include "media/library_bindings.h"
 #include "media/system_libraries.h"
 #include "media/value_text.h"
+#include "profiles/encoder_table.h"
 #include "profiles/ini_file.h"
 #include "profiles/option_builder.h"
 #include "profiles/profile_catalogue.h"
@@ -24,37 +26,23 @@ using converter::InputOptions;
 using converter::OutputOptions;
 using profiles::IniFile;
 
-const char* const ListKeys[] = {"VideoSize",    "VideoBitRate", "FrameRate",
-                                "VideoEncoder", "SampleRate",   "AudioBitRate",
-                                "AudioEncoder", "Channel",      "Volume"};
+const char* const ListKeys[] = {"VideoSize", "VideoBitRate", "FrameRate",    "VideoEncoder",
+                                "Quality",   "SampleRate",   "AudioBitRate", "AudioEncoder",
+                                "Channel",   "Volume"};
 
 // What the settings editor stores for a chosen list entry, for the lists whose entries are
 // display names.
 std::string StoredValue(const std::string& key, const std::string& entry) {
-    static const std::map<std::string, std::string> videoEncoders = {{"mpeg-4", "mpeg4"},
-                                                                     {"xvid", "libxvid"},
-                                                                     {"h263", "h263"},
-                                                                     {"flv", "flv"},
-                                                                     {"mpeg1video", "mpeg1video"},
-                                                                     {"mpeg2video", "mpeg2video"},
-                                                                     {"h264", "libx264"},
-                                                                     {"wmv1", "wmv1"},
-                                                                     {"wmv2", "wmv2"},
-                                                                     {"msmpeg4", "msmpeg4"},
-                                                                     {"msmpeg4v2", "msmpeg4v2"},
-                                                                     {"dvvideo", "dvvideo"},
-                                                                     {"mjpeg", "mjpeg"}};
-    static const std::map<std::string, std::string> audioEncoders = {
-        {"mp3", "libmp3lame"},    {"aac", "libfaac"}, {"mp2", "mp2"},
-        {"ac-3", "ac3"},          {"wma1", "wmav1"},  {"wma2", "wmav2"},
-        {"pcm_s16", "pcm_s16le"}, {"ogg", "vorbis"},  {"alac", "alac"}};
     static const std::map<std::string, std::string> channels = {
         {"as source", "as source"}, {"mono 1 channel", "1"}, {"stereo 2 channels", "2"}};
-    if (key == "VideoEncoder") {
-        return videoEncoders.at(media::LowerAscii(entry));
-    }
-    if (key == "AudioEncoder") {
-        return audioEncoders.at(media::LowerAscii(entry));
+    if (key == "VideoEncoder" || key == "AudioEncoder") {
+        const profiles::EncoderInfo* encoder = profiles::EncoderByDisplayName(
+            key == "VideoEncoder" ? profiles::StreamKind::Video : profiles::StreamKind::Audio,
+            entry);
+        if (encoder == nullptr) {
+            throw std::runtime_error("the encoder table has no \"" + entry + "\"");
+        }
+        return std::string(encoder->Stored);
     }
     if (key == "Channel") {
         return channels.at(entry);
@@ -68,6 +56,8 @@ std::string StoredValue(const std::string& key, const std::string& entry) {
 std::string ParameterKey(const std::string& key) {
     return "para" + key;
 }
+
+constexpr int ModernGroup = 6;
 
 class ShippedProfiles : public ::testing::Test {
 protected:
@@ -97,7 +87,11 @@ TEST_F(ShippedProfiles, CatalogueCoversEveryCodeWithValidDefaultIndexes) {
             if (!list.empty()) {
                 EXPECT_GE(index, 0) << section << " " << key;
                 EXPECT_LT(index, static_cast<int>(list.size())) << section << " " << key;
-                EXPECT_NE(list[index], "as source") << section << " " << key;
+                // Only the modern profiles keep the source's own size, rates and channels
+                // from the start.
+                if (code / 100 != ModernGroup) {
+                    EXPECT_NE(list[index], "as source") << section << " " << key;
+                }
             }
         }
     }
@@ -112,6 +106,12 @@ TEST_F(ShippedProfiles, InitialSettingsAreTheCatalogueDefaults) {
         const bool video = !profiles::ReadValueList(global_.Files(), code, "VideoEncoder").empty();
         for (const char* key : ListKeys) {
             const std::string indexKey = std::string("i") + key;
+            if (std::string(key) == "Quality" &&
+                catalogue.ReadString(section, key, "null") == "null") {
+                EXPECT_EQ(settings.ReadString(section, "paraQuality", "(none)"), "(none)")
+                    << section;
+                continue;  // a profile of bit rates only
+            }
             EXPECT_EQ(settings.ReadInteger(section, indexKey, -9),
                       catalogue.ReadInteger(section, indexKey, -8))
                 << section << " " << indexKey;
@@ -211,12 +211,23 @@ TEST_F(ShippedProfiles, EveryProfileYieldsCompleteRecords) {
                                           input, prompter);
             std::cout << code << " " << name << ": " << Describe(output, input) << "\n";
             const std::string where = std::to_string(code) + " " + name;
-
+            const std::string section = profiles::FormatSection(code);
+            const auto asSource = [&](const char* key) {
+                return settings.ReadString(section, key, "") == "as source";
+            };
+            EXPECT_FALSE(output.DisableAudio) << where;
+            if (code == 604) {
+                // Everything the source has, as it is.
+                EXPECT_EQ(output.AudioCodec, "copy") << where;
+                EXPECT_EQ(output.VideoCodec, "copy") << where;
+                EXPECT_EQ(output.SubtitleCodec, "copy") << where;
+                continue;
+            }
             EXPECT_TRUE(EncoderExists(output.AudioCodec, AVMEDIA_TYPE_AUDIO))
                 << where << " " << output.AudioCodec;
-            EXPECT_GT(output.AudioSampleRate, 0) << where;
-            EXPECT_GT(output.AudioChannels, 0) << where;
-            EXPECT_FALSE(output.DisableAudio) << where;
+            // "as source" leaves the source's own where the encoder takes it.
+            EXPECT_TRUE(output.AudioSampleRate > 0 || asSource("paraSampleRate")) << where;
+            EXPECT_TRUE(output.AudioChannels > 0 || asSource("paraChannel")) << where;
             if (!videoProfile) {
                 EXPECT_TRUE(output.DisableVideo) << where;
                 EXPECT_EQ(input.ExtOptions, "vn=1\ncoverart=1") << where;
@@ -234,7 +245,7 @@ TEST_F(ShippedProfiles, EveryProfileYieldsCompleteRecords) {
             }
             EXPECT_FALSE(output.DisableVideo) << where;
             EXPECT_FALSE(output.FrameSize.empty()) << where;
-            EXPECT_FALSE(output.FrameRate.empty()) << where;
+            EXPECT_TRUE(!output.FrameRate.empty() || asSource("paraFrameRate")) << where;
             if (source.VideoStreamCount == 0) {
                 // Sound alone gets a still picture, black at the profile's size.
                 EXPECT_NE(output.ExtOptions.find("stillpicture=1"), std::string::npos) << where;
@@ -242,7 +253,9 @@ TEST_F(ShippedProfiles, EveryProfileYieldsCompleteRecords) {
                 continue;
             }
             EXPECT_EQ(output.VideoFilters.rfind("pad=", 0), 0u) << where;
-            if (output.VideoCodec != "dvvideo") {
+            // DV has its own rate; a constant quality sets none.
+            if (output.VideoCodec != "dvvideo" &&
+                output.ExtOptions.find("crf=") == std::string::npos) {
                 EXPECT_GT(output.VideoBitrate, 0) << where;
             }
         }

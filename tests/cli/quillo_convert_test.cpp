@@ -112,7 +112,8 @@ TEST_F(QuilloConvertTest, WrongCommandLinesAreRefusedNamingTheOption) {
 TEST_F(QuilloConvertTest, ProfileChoiceIsStoredAndListed) {
     Outcome listed = Run({"--list-profiles"});
     ASSERT_EQ(listed.exitStatus, 0) << listed.errors;
-    EXPECT_NE(listed.output.find("*     1  "), std::string::npos) << listed.output;  // first run
+    // A first run starts on the everyday H.264 profile.
+    EXPECT_NE(listed.output.find("*   600  Modern formats"), std::string::npos) << listed.output;
     EXPECT_NE(listed.output.find("    200  Flash Video"), std::string::npos) << listed.output;
 
     // A conversion with --profile stores it, as choosing it in the program would.

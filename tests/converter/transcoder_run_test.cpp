@@ -268,16 +268,6 @@ TEST_P(CopyRefusalTest, ACopiedStreamThatWouldNeedDecodingIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyRefusalTest,
     ::testing::Values(
-        CopyRefusal{"PreviewBitmap",
-                    PreviewBitmapFlag,
-                    false,
-                    {"vcodec", "copy", "acodec", "copy"},
-                    "-vcodec copy and PostHooks are incompatible (frames are not decoded)"},
-        CopyRefusal{"PreviewWindow",
-                    PreviewWindowFlag,
-                    false,
-                    {"vcodec", "copy", "an", "1"},
-                    "-vcodec copy and PostHooks are incompatible (frames are not decoded)"},
         CopyRefusal{"CustomHook",
                     0,
                     true,
@@ -289,6 +279,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {"vn", "1", "acodec", "copy", "vol", "512"},
                     "-acodec copy and -vol are incompatible (frames are not decoded)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Progress pictures come from decoded frames: a copy shows none and still finishes.
+TEST_F(RunTest, ACopyWithProgressPicturesAskedForFinishesWithoutPictures) {
+    const fs::path out = Out("copy.mkv");
+    Apply(*engine_, {"-i", Fixture("clip.mp4"), "-vcodec", "copy", "-acodec", "copy", out});
+    engine_->SetPreviewFlags(PreviewWindowFlag | PreviewBitmapFlag);
+    int pictures = 0;
+    engine_->SetPreviewCallback(
+        [&pictures](Transcoder&, const media::Bitmap&, int, std::int64_t) { ++pictures; });
+    engine_->StartConvert(false);
+    ASSERT_TRUE(engine_->Finished()) << engine_->ErrorText();
+    EXPECT_EQ(pictures, 0);
+    EXPECT_GT(fs::file_size(out), 0U);
+}
 
 TEST_F(RunTest, PassOneWritesItsStatisticsBesideTheProgramAndPassTwoReadsThem) {
     const fs::path previous = fs::current_path();

@@ -109,6 +109,9 @@ double MeanGreyOfFirstPicture(const fs::path& file) {
 
 class CropWindowGuiTest : public EditorWindowTest {
 protected:
+    // Its conversions are checked at the iPod profile's 320x240.
+    CropWindowGuiTest() { UseIpodProfile(); }
+
     std::unique_ptr<MainWindow> WindowWith(const fs::path& source) {
         auto window = MakeWindow();
         window->AddFiles({Q(source)});

@@ -392,13 +392,13 @@ TEST_F(MainWindowGuiTest, TheChosenProfileAndTheOpenGroupsOutlastARestart) {
     auto window = MakeWindow();
     auto* box = Control<QLineEdit>(*window, "edtProfile");
     ASSERT_NE(box, nullptr);
-    // A first run shows the starting profile, which is in no group, and six closed groups.
-    EXPECT_EQ(box->text(), QStringLiteral("Apple iPod Video MPEG-4 Movie (*.mp4)"));
+    // A first run shows the everyday H.264 profile, and seven closed groups.
+    EXPECT_EQ(box->text(), QStringLiteral("H.264 MP4 - plays everywhere (*.mp4)"));
 
     QTest::mouseClick(box, Qt::LeftButton);
     QListView* lines = window->Profiles().ListView();
     ASSERT_TRUE(window->Profiles().ListVisible());
-    ASSERT_EQ(lines->model()->rowCount(), 6);
+    ASSERT_EQ(lines->model()->rowCount(), 7);
     const auto rowOf = [lines](const QString& text) {
         for (int row = 0; row < lines->model()->rowCount(); ++row) {
             if (lines->model()->index(row, 0).data().toString() == text) {
@@ -412,9 +412,9 @@ TEST_F(MainWindowGuiTest, TheChosenProfileAndTheOpenGroupsOutlastARestart) {
     // A press beyond the 20-pixel zone of a header does nothing; one inside it opens the group.
     const QRect header = lines->visualRect(lines->model()->index(group, 0));
     QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, QPoint(60, header.center().y()));
-    EXPECT_EQ(lines->model()->rowCount(), 6);
+    EXPECT_EQ(lines->model()->rowCount(), 7);
     QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, QPoint(8, header.center().y()));
-    ASSERT_EQ(lines->model()->rowCount(), 16);
+    ASSERT_EQ(lines->model()->rowCount(), 17);
     EXPECT_EQ(lines->model()->index(group + 1, 0).data().toString(),
               QStringLiteral("MPEG-1 Video (*.mpg)"));
     EXPECT_EQ(lines->model()->index(group + 10, 0).data().toString(),
@@ -433,7 +433,7 @@ TEST_F(MainWindowGuiTest, TheChosenProfileAndTheOpenGroupsOutlastARestart) {
     window = MakeWindow();
     box = Control<QLineEdit>(*window, "edtProfile");
     EXPECT_EQ(box->text(), QStringLiteral("AVI Video (*.avi)"));
-    EXPECT_EQ(window->Profiles().ListView()->model()->rowCount(), 16);
+    EXPECT_EQ(window->Profiles().ListView()->model()->rowCount(), 17);
     // New rows are named for the chosen profile.
     window->AddFiles({Q(FixturePath("clip.mp4"))});
     EXPECT_EQ(Cell(*Control<QTreeView>(*window, "lvFIles"), 0, 3),

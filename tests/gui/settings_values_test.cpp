@@ -62,6 +62,10 @@ TEST(SettingsValuesGuiTest, VideoEncoderTextsStoreTheirEncoders) {
                                      {"zlib", "zlib"},
                                      {"h264", "libx264"},
                                      {"H264", "libx264"},
+                                     {"h265", "libx265"},
+                                     {"AV1", "libsvtav1"},
+                                     {"vp9", "libvpx-vp9"},
+                                     {"copy", "copy"},
                                      {"hevc", nullptr},
                                      {"mpeg-4 ", nullptr},
                                      {"", nullptr}});
@@ -100,7 +104,9 @@ TEST(SettingsValuesGuiTest, AudioEncoderTextsStoreTheirEncoders) {
                                      {"adpcm_ima_wav", "adpcm_ima_wav"},
                                      {"wma1", "wmav1"},
                                      {"wma2", "wmav2"},
-                                     {"opus", nullptr},
+                                     {"opus", "libopus"},
+                                     {"copy", "copy"},
+                                     {"vorbis", nullptr},
                                      {" aac", nullptr},
                                      {"", nullptr}});
     EXPECT_TRUE(IsGsm(QStringLiteral("GSM")));

@@ -103,6 +103,9 @@ void Leave(QComboBox& box) {
 
 class SettingsWindowGuiTest : public EditorWindowTest {
 protected:
+    // The editor's cases are written on the iPod profile.
+    SettingsWindowGuiTest() { UseIpodProfile(); }
+
     fs::path SettingsPath() const { return Settings().Path(); }
     profiles::IniFile Catalogue() const {
         return profiles::IniFile(app::GlobalObject(SettingsPath().parent_path()).CatalogueFile());
@@ -575,7 +578,7 @@ TEST_F(SettingsWindowGuiTest, OkAfterPickingAnotherProfileMakesItCurrentInTheMai
         EXPECT_EQ(editor->ProfileCode(), 500);
         EXPECT_FALSE(Control<QComboBox>(settings, "cmbVideoSize")->isEnabled());
         EXPECT_EQ(Items(*Control<QComboBox>(settings, "cmbAudioEncoder")), QStringList{"mp3"});
-        EXPECT_EQ(Settings().ReadString("settings", "FormatCode", ""), "");
+        EXPECT_EQ(Settings().ReadString("settings", "FormatCode", ""), "1");
         Choose(settings, "cmbAudioBitRate", "192");
         Click(settings, "btnOk");
         EXPECT_FALSE(settings.isVisible());

@@ -22,6 +22,7 @@
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "profiles/ini_file.h"
+#include "profiles/profile_catalogue.h"
 #include "support/temp_folder.h"
 
 namespace quillo::gui::testing {
@@ -57,6 +58,13 @@ protected:
         setenv("HOME", (temp_ / "home").c_str(), 1);
         app::GlobalObject(configFolder_).PrepareConfigFolder();
         Settings().WriteString("settings", "OutPutDir", outputFolder_.string());
+    }
+
+    // Makes the small iPod profile (320x240, quick to convert) current, as it is before a
+    // user's first choice when no settings file says otherwise.
+    void UseIpodProfile() const {
+        Settings().WriteInteger("settings", "FormatCode", profiles::DefaultFormatCode);
+        Settings().WriteString("settings", "FormatName", profiles::DefaultFormatName);
     }
 
     std::unique_ptr<MainWindow> MakeWindow() {
