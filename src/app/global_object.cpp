@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "app/shipped_data.h"
+#include "media/file_contents.h"
+#include "media/logger.h"
 #include "media/media_error.h"
 #include "profiles/ini_file.h"
+#include "profiles/ini_upgrade.h"
 #include "quillo/version.h"
 
 namespace quillo::app {
@@ -34,6 +39,26 @@ void ProvideFile(const std::filesystem::path& path, const std::string& text) {
     if (!reason.empty() && reason != "exists") {
         throw media::MediaError("Cannot create " + path.string() + ": " + reason);
     }
+}
+
+// Adds what a newer shipped file has to the user's copy, in one replace of the whole file.
+// Returns why that could not be done, or nothing.
+std::optional<std::string> UpgradeFile(const std::filesystem::path& path,
+                                       const std::string& shipped) {
+    const auto own = media::ReadWholeFile(path);
+    std::string reason = "the file cannot be read";
+    if (own) {
+        const std::string upgraded = profiles::UpgradeIniText(*own, shipped);
+        if (upgraded == *own) {
+            return std::nullopt;
+        }
+        reason = profiles::ReplaceFileAtomically(path, upgraded);
+        if (reason.empty()) {
+            return std::nullopt;
+        }
+    }
+    return "Cannot add this version's new entries to " + path.string() + ": " + reason +
+           ". The file is used as it is.";
 }
 
 }  // namespace
@@ -81,7 +106,7 @@ void GlobalObject::SetProductAddress(const std::string& address) {
     }
 }
 
-void GlobalObject::PrepareConfigFolder() const {
+std::vector<std::string> GlobalObject::PrepareConfigFolder() const {
     for (const auto& folder : {settingsFile_.parent_path(), catalogueFile_.parent_path()}) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
@@ -90,8 +115,17 @@ void GlobalObject::PrepareConfigFolder() const {
                                     (error ? ": " + error.message() : std::string()));
         }
     }
-    ProvideFile(catalogueFile_, ShippedDataText(CatalogueFileName));
-    ProvideFile(settingsFile_, ShippedDataText(SettingsFileName));
+    std::vector<std::string> warnings;
+    for (const auto& [path, name] : {std::pair{catalogueFile_, CatalogueFileName},
+                                     std::pair{settingsFile_, SettingsFileName}}) {
+        const std::string shipped = ShippedDataText(name);
+        ProvideFile(path, shipped);
+        if (auto warning = UpgradeFile(path, shipped)) {
+            media::LoggerInstance().Log(nullptr, media::LogLevel::llWarning, *warning);
+            warnings.push_back(std::move(*warning));
+        }
+    }
+    return warnings;
 }
 
 std::string GlobalObject::BuildVersionText() {

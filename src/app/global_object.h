@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "profiles/profile_files.h"
 
@@ -35,11 +36,13 @@ public:
     void SetHelpAddress(const std::string& address);
     void SetProductAddress(const std::string& address);
 
-    // First use: creates the config folder, copies the shipped catalogue into it when it is
-    // missing there, and writes the initial program settings when there is no settings file.
-    // Existing files are never touched. Raises a MediaError naming the folder or file that
-    // could not be made.
-    void PrepareConfigFolder() const;
+    // At every start: creates the config folder, copies the shipped catalogue and program
+    // settings into it when they are missing there, and adds to a copy whose DataVersion is
+    // older what the shipped file has and the copy lacks (see profiles::UpgradeIniText).
+    // Raises a MediaError naming the folder or file that could not be made. A copy that cannot
+    // be brought up to date is used as it is: the warnings, naming the file and the reason,
+    // are logged and returned for a caller whose log is not open yet.
+    std::vector<std::string> PrepareConfigFolder() const;
 
     // " " major "." minor patch tweak " ", such as " 1.800 " for version 1.8.0.0.
     static std::string BuildVersionText();

@@ -279,7 +279,9 @@ private:
 int Run(const cli::ConvertArguments& a) {
     cli::TerminalPrompter prompter;
     app::GlobalObject global;
-    global.PrepareConfigFolder();
+    for (const std::string& warning : global.PrepareConfigFolder()) {
+        std::fprintf(stderr, "quillo-convert: %s\n", warning.c_str());
+    }
     const profiles::ProfileFiles files = global.Files();
     if (a.listProfiles) {
         ListProfiles(files);

@@ -20,7 +20,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/startup_folders.h"
 #include "gui/about_window.h"
@@ -138,7 +140,8 @@ MainWindow::MainWindow(app::SystemServices* system, QWidget* parent)
       batch_(converter_, jobs_, global_.Files(), prompter_, system_),
       relay_(std::make_unique<BatchRelay>(*this)) {
     setObjectName(QStringLiteral("MainWindow"));
-    global_.PrepareConfigFolder();
+    // The log is not open yet: what could not be brought up to date is shown once it is.
+    const std::vector<std::string> configWarnings = global_.PrepareConfigFolder();
     global_.SetVersionText(app::GlobalObject::BuildVersionText());
     setWindowTitle(FromStd(global_.Title()));
     setWindowIcon(ApplicationIcon());
@@ -164,6 +167,10 @@ MainWindow::MainWindow(app::SystemServices* system, QWidget* parent)
             }
         });
     });
+
+    for (const std::string& warning : configWarnings) {
+        Log(FromStd(warning));
+    }
 
     // The player's libraries load now; a failure only shows in the log, and the preview
     // stays unusable until they load.

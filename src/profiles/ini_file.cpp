@@ -15,12 +15,11 @@
 #include "media/file_contents.h"
 #include "media/media_error.h"
 #include "media/value_text.h"
+#include "profiles/ini_lines.h"
 
 namespace quillo::profiles {
 
 namespace {
-
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 struct Document {
     bool byteOrderMark = false;
@@ -69,39 +68,6 @@ std::string Serialise(const Document& document) {
         }
     }
     return text;
-}
-
-// The section name of a header line, or nullopt for other lines.
-std::optional<std::string> SectionName(std::string_view line) {
-    const std::string trimmed = media::Trim(line);
-    if (trimmed.empty() || trimmed.front() != '[') {
-        return std::nullopt;
-    }
-    const std::size_t close = trimmed.find(']');
-    return media::Trim(std::string_view(trimmed).substr(
-        1, close == std::string::npos ? std::string::npos : close - 1));
-}
-
-// The key of a key line and the position of its "=", or nullopt for comments and other lines.
-std::optional<std::pair<std::string, std::size_t>> KeyOf(std::string_view line) {
-    const std::string trimmed = media::Trim(line);
-    if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') {
-        return std::nullopt;
-    }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return std::make_pair(media::Trim(line.substr(0, equals)), equals);
-}
-
-std::string ValueOf(std::string_view line, std::size_t equals) {
-    std::string value = media::Trim(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
-    return value;
 }
 
 struct Location {

@@ -7,6 +7,7 @@
 #include "app/shipped_data.h"
 #include "media/media_error.h"
 #include "profiles/ini_file.h"
+#include "profiles/ini_upgrade.h"
 #include "profiles/test_support.h"
 
 namespace quillo::app {
@@ -83,13 +84,17 @@ TEST(GlobalObject, FirstUseProvidesTheShippedFilesOnce) {
     EXPECT_EQ(ReadFile(global.CatalogueFile()), ReadFile(DataFolder / "quilloxvidformat.ini"));
     EXPECT_EQ(ReadFile(global.SettingsFile()), ReadFile(DataFolder / "quilloxvidconverter.ini"));
 
-    // What the user has is never replaced.
+    // What the user has is never replaced: a copy as new as the shipped file stays as it is.
     profiles::IniFile(global.SettingsFile()).WriteString("settings", "FormatCode", "404");
-    WriteFile(global.CatalogueFile(), "[formatInfo1]\nFileExt=m4v\n");
+    const std::string catalogue =
+        "[quillo]\nDataVersion=" +
+        std::to_string(profiles::DataVersion(ShippedDataText(CatalogueFileName))) +
+        "\n[formatInfo1]\nFileExt=m4v\n";
+    WriteFile(global.CatalogueFile(), catalogue);
     const std::string settings = ReadFile(global.SettingsFile());
-    global.PrepareConfigFolder();
+    EXPECT_TRUE(global.PrepareConfigFolder().empty());
     EXPECT_EQ(ReadFile(global.SettingsFile()), settings);
-    EXPECT_EQ(ReadFile(global.CatalogueFile()), "[formatInfo1]\nFileExt=m4v\n");
+    EXPECT_EQ(ReadFile(global.CatalogueFile()), catalogue);
 
     // A missing catalogue comes back without touching the settings.
     std::filesystem::remove(global.CatalogueFile());

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ protected:
         const auto report = RunFfprobe(file, options);
         const auto found = report.fields.find(key);
         return found == report.fields.end() ? "" : found->second;
+    }
+
+    static std::string ReadText(const fs::path& file) {
+        std::ifstream stream(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
     }
 
     TempFolder temp_;
@@ -414,6 +420,60 @@ TEST_F(QuilloConvertTest, UnwritableOutputFolderFallsBackToTheHomeFolderWithAWar
         std::string::npos)
         << outcome.errors;
     EXPECT_EQ(Files(home_ / "korvana"), std::vector<std::string>{"clip_(new).mp4"});
+}
+
+TEST_F(QuilloConvertTest, OlderSettingsAreUsedAsTheyAreInAReadOnlyFolderAndUpdatedLater) {
+    // The previous release's files in a settings folder closed to writing. Root writes anywhere,
+    // so root runs the program as nobody, from a copy where nobody may run it.
+    const fs::path releaseOne = QUILLO_RELEASE_1_DIR;
+    const std::vector<std::string> names = {"quilloxvidformat.ini", "quilloxvidconverter.ini"};
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(temp_.Path(), readable);
+    fs::permissions(home_, readable);
+    const fs::path program = temp_.Path() / "quillo-convert";
+    fs::copy_file(QUILLO_CONVERT, program);
+    fs::permissions(program, readable);
+    for (const std::string& name : names) {
+        fs::copy_file(releaseOne / name, config_ / name);
+        fs::permissions(config_ / name, fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::others_read);
+    }
+    fs::permissions(config_, readable & ~fs::perms::owner_write);
+
+    std::optional<uid_t> user;
+    if (geteuid() == 0) {
+        user = quillo::testing::kNobody;
+    }
+    quillo::testing::Program locked({"--list-profiles"}, program, user);
+    const Outcome outcome = locked.Wait();
+    fs::permissions(config_, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_NE(outcome.exitStatus, 126) << "cannot run as nobody";
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.errors;
+    EXPECT_NE(outcome.output.find("    200  Flash Video"), std::string::npos) << outcome.output;
+    for (const std::string& name : names) {
+        EXPECT_NE(outcome.errors.find("quillo-convert: Cannot add this version's new entries to " +
+                                      (config_ / name).string() +
+                                      ": Permission denied. The file is used as it is.\n"),
+                  std::string::npos)
+            << outcome.errors;
+        EXPECT_EQ(ReadText(config_ / name), ReadText(releaseOne / name)) << name;
+    }
+
+    // Writable again: the next start brings both up to date, and the one after changes nothing.
+    const Outcome updated = Run({"--list-profiles"});
+    EXPECT_EQ(updated.exitStatus, 0) << updated.errors;
+    EXPECT_EQ(updated.errors, "");
+    std::vector<std::string> texts;
+    for (const std::string& name : names) {
+        texts.push_back(ReadText(config_ / name));
+        EXPECT_NE(texts.back(), ReadText(releaseOne / name)) << name;
+        EXPECT_NE(texts.back().find("[quillo]"), std::string::npos) << name;
+    }
+    EXPECT_EQ(Run({"--list-profiles"}).errors, "");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(ReadText(config_ / names[i]), texts[i]) << names[i];
+    }
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // full decode by ffmpeg; and the ways a task meets bad input or a refusing system.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "converter/transcoder_test_support.h"
 #include "fixtures/external_commands.h"
 #include "fixtures/fixture_path.h"
+#include "support/file_size_limit.h"
 
 namespace quillo::converter {
 namespace {
@@ -27,6 +26,7 @@ using quillo::testing::CommandResult;
 using quillo::testing::CountOf;
 using quillo::testing::DecodeWithFfmpeg;
 using quillo::testing::Field;
+using quillo::testing::FileSizeLimit;
 using quillo::testing::FixturePath;
 using quillo::testing::ProbeReport;
 using quillo::testing::ReadFile;
@@ -598,34 +598,6 @@ std::string AsOrdinaryUser(const std::function<std::string()>& check) {
     }
     return said;
 }
-
-// A file-size limit for this process, with the signal that would kill it ignored, so that a
-// write past the limit fails as on a full disk. Both are restored when it goes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &savedAction_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        sigaction(SIGXFSZ, &savedAction_, nullptr);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-    bool Active() const { return active_; }
-
-private:
-    rlimit saved_{};
-    struct sigaction savedAction_ {};
-    bool active_ = false;
-};
 
 std::vector<std::string> FolderEntries(const fs::path& folder) {
     std::vector<std::string> names;

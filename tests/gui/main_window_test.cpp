@@ -1,6 +1,7 @@
 // The main window driven through its controls: adding files (rows, columns, texts, files left
 // out), removing and clearing, the Edit menu's enabling, the profile box across a restart, the
-// output folder's refusals and files named on the command line.
+// output folder's refusals, files named on the command line, and an older catalogue that cannot
+// be brought up to date.
 
 #include <QAction>
 #include <QDir>
@@ -15,8 +16,11 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "fixtures/fixture_path.h"
 #include "gui/command_line.h"
@@ -24,6 +28,8 @@
 #include "gui/preview_panel.h"
 #include "gui/profile_box.h"
 #include "media/readable_extensions.h"
+#include "profiles/ini_upgrade.h"
+#include "support/file_size_limit.h"
 #include "window_test_support.h"
 
 namespace quillo::gui::testing {
@@ -550,5 +556,32 @@ TEST_F(MainWindowGuiTest, FilesNamedOnTheCommandLineOrDroppedAreAddedAsIfChosen)
     EXPECT_EQ(Cell(*list, 2, 0), Q(FixturePath("clip.avi")));
 }
 
+TEST_F(MainWindowGuiTest, AnOlderCatalogueThatCannotBeRewrittenIsUsedAndNamedInTheLog) {
+    const app::GlobalObject global;
+    std::string older = quillo::testing::ReadFile(global.CatalogueFile());
+    const std::string version = "DataVersion=" + std::to_string(profiles::DataVersion(older));
+    ASSERT_NE(older.find(version), std::string::npos);
+    older.replace(older.find(version), version.size(), "DataVersion=1");
+    // The window writes the settings as it starts; a file-size limit above them but below the
+    // catalogue, which the user's long notes make larger, fails only the catalogue's new copy.
+    const std::uintmax_t limit = fs::file_size(global.SettingsFile()) + 2048;
+    while (older.size() < limit + 4096) {
+        older += "; a note of my own about the profiles I use, kept at the end of the file\n";
+    }
+    quillo::testing::WriteFile(global.CatalogueFile(), older);
+
+    std::unique_ptr<MainWindow> window;
+    {
+        const quillo::testing::FileSizeLimit full(limit);
+        ASSERT_TRUE(full.Active());
+        window = MakeWindow();
+    }
+    EXPECT_EQ(quillo::testing::ReadFile(global.CatalogueFile()), older);
+    EXPECT_TRUE(window->LogText().contains(
+        QStringLiteral("Cannot add this version's new entries to ") + Q(global.CatalogueFile()) +
+        QStringLiteral(": File too large. The file is used as it is.")))
+        << window->LogText().toStdString();
+    EXPECT_TRUE(messages.empty());
+}
 }  // namespace
 }  // namespace quillo::gui::testing
