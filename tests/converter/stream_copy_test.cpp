@@ -481,6 +481,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "",
                       "avc1",
                       {"h264", "aac"}},
+        // MP4 holds SubRip as timed text, and no attached files: the font is left out.
+        ContainerCase{
+            {"h264_subtitles_font.mkv",
+             FourSeconds + "-i subtitles.srt -attach font.ttf -map 0 -map 1 -map 2 " +
+                 H264EveryTwoSeconds +
+                 "-c:a aac -c:s srt -metadata:s:t:0 mimetype=application/x-truetype-font"},
+            "mp4",
+            "mp4",
+            "",
+            "avc1",
+            {"h264", "aac", "mov_text"}},
         ContainerCase{{"hevc_aac.mkv", FourSeconds + "-c:v libx265 -preset ultrafast "
                                                      "-x265-params log-level=error -c:a aac"},
                       "mp4",
