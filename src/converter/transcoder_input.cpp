@@ -264,8 +264,8 @@ bool Transcoder::OpenInput(const std::string& fileName) {
     const std::int64_t seekPosition = options_.startTime + origin;
     if (options_.startTime != 0) {
         input->startsLater = !options_.copyTimestamps;
-        if (avformat.av_seek_frame(ic, -1, EntryPoint(*ic, seekPosition), AVSEEK_FLAG_BACKWARD) <
-                0 &&
+        const std::int64_t entry = EntryPoint(*ic, seekPosition);
+        if (avformat.av_seek_frame(ic, -1, entry, AVSEEK_FLAG_BACKWARD) < 0 &&
             options_.verbose > 0) {
             char seconds[64];
             std::snprintf(seconds, sizeof seconds, "%0.3f", seekPosition / 1e6);

@@ -226,6 +226,9 @@ std::string TestName(const std::string& name) {
 
 const std::string TenSecondPictures = "-f lavfi -i testsrc2=s=160x120:r=30:d=10 ";
 const std::string TenSecondSound = "-f lavfi -i sine=f=440:sample_rate=48000:d=10 ";
+const std::string FourSeconds =
+    "-f lavfi -i testsrc2=s=160x120:r=25:d=4 "
+    "-f lavfi -i sine=f=440:sample_rate=48000:d=4 ";
 const std::string H264EveryTwoSeconds =
     "-c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p -g 60 -keyint_min 60 -sc_threshold 0 ";
 
@@ -397,6 +400,20 @@ TEST_F(StreamCopyTest, SubtitlesMatroskaCannotHoldBecomeTextItHoldsAndDataIsLeft
     EXPECT_EQ(SizesAndHashes(Packets(output, 0)), SizesAndHashes(Packets(source, 0)));
 }
 
+TEST_F(StreamCopyTest, WithoutMapsCopiedTimedTextBecomesSubRipInMatroskaToo) {
+    const fs::path source =
+        Make({"timed_text.mp4", FourSeconds + "-i subtitles.srt -map 0 -map 1 -map 2 " +
+                                    H264EveryTwoSeconds + "-c:a aac -c:s mov_text"});
+    OutputOptions options;
+    options.FileFormat = "matroska";
+    options.VideoCodec = options.AudioCodec = options.SubtitleCodec = "copy";
+    const fs::path output = Out("automatic.mkv");
+    Convert(source, output, options);
+    EXPECT_EQ(Streams(output).codecs, (std::vector<std::string>{"h264", "aac", "subrip"}));
+    EXPECT_EQ(SizesAndHashes(Packets(output, 0)), SizesAndHashes(Packets(source, 0)));
+    EXPECT_EQ(SizesAndHashes(Packets(output, 1)), SizesAndHashes(Packets(source, 1)));
+}
+
 // A phone's turn: kept where the container has a place for it, else the task says it is lost.
 struct TurnCase {
     const char* format;
@@ -467,10 +484,6 @@ TEST_P(CopyContainerTest, PlaysWithEveryPictureAndTheRightTag) {
     EXPECT_EQ(decoded.exitStatus, 0);
     EXPECT_EQ(decoded.output, "");
 }
-
-const std::string FourSeconds =
-    "-f lavfi -i testsrc2=s=160x120:r=25:d=4 "
-    "-f lavfi -i sine=f=440:sample_rate=48000:d=4 ";
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, CopyContainerTest,
