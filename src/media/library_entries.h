@@ -110,8 +110,7 @@
     FUNCTION(avformat_seek_file)             \
     FUNCTION(av_read_pause)                  \
     FUNCTION(av_read_play)                   \
-    FUNCTION(avformat_query_codec)           \
-    FUNCTION(avformat_index_get_entries_count)
+    FUNCTION(avformat_query_codec)
 
 #define QUILLO_AVUTIL_ENTRIES(FUNCTION)   \
     FUNCTION(avutil_version)              \
