@@ -93,6 +93,10 @@ struct OptionState {
     std::string audioLanguage;
     int audioSampleRate = 44100;
     int audioChannels = 2;
+    // "ar" and "ac" given since an input was opened (which sets both to its sound's): sound
+    // streams that maps add are otherwise encoded with their own source's rate and channels.
+    bool audioSampleRateGiven = false;
+    bool audioChannelsGiven = false;
     std::uint64_t audioChannelLayout = 0;  // channel mask; 0 = none known
     AVSampleFormat audioSampleFormat = AV_SAMPLE_FMT_NONE;
     float audioQScale = -99999.0F;  // only values above take effect

@@ -76,7 +76,8 @@ bool TranscodeSession::ProcessPacket(InputStreamState& input, AVPacket* packet) 
         }
     }
 
-    if (packet != nullptr && (options_.startTime == 0 || input.currentTime >= options_.startTime)) {
+    // Copies are placed by when their pictures are shown (CopyPacket), not by decoding time.
+    if (packet != nullptr) {
         for (auto& output : outputStreams_) {
             if (output->encoder == nullptr && output->active &&
                 inputStreams_[output->sourceIndex].get() == &input) {
@@ -433,35 +434,6 @@ void TranscodeSession::HandleAudioFrame(InputStreamState& input, AVFrame* frame)
     FeedStillPictures(input, input.nextTime);
     // Only the first samples are aligned to small offsets; later drift is for "async" above 1.
     input.atStart = false;
-}
-
-void TranscodeSession::CopyPacket(OutputStreamState& output, InputStreamState& input,
-                                  const AVPacket& packet) {
-    if (!output.wroteFrame && (packet.flags & AV_PKT_FLAG_KEY) == 0 &&
-        options_.copyInitialNonKeyframes == 0) {
-        return;
-    }
-    AVPacket* copy = encoded_.get();
-    if (avcodec.av_packet_ref(copy, &packet) < 0) {
-        throw MediaError("Not enough memory");
-    }
-    const AVRational timeBase = input.stream->time_base;
-    const std::int64_t shift = avutil.av_rescale_q(options_.startTime, Microseconds, timeBase);
-    if (copy->pts != AV_NOPTS_VALUE) {
-        copy->pts -= shift;
-    }
-    copy->dts = copy->dts == AV_NOPTS_VALUE
-                    ? avutil.av_rescale_q(input.currentTime, Microseconds, timeBase)
-                    : copy->dts - shift;
-    const AVMediaType type = input.stream->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_VIDEO) {
-        videoBytes_ += copy->size;
-        ++output.syncCounter;
-    } else if (type == AVMEDIA_TYPE_AUDIO) {
-        audioBytes_ += copy->size;
-    }
-    WritePacket(output, copy, timeBase);
-    ++output.frameCount;
 }
 
 void TranscodeSession::FlushEncoders(InputStreamState& input) {

@@ -254,6 +254,8 @@ void TranscodeSession::NextJoinGroup(int fileIndex) {
             peer->syncCounter = output->syncCounter;
             peer->outputTime = output->outputTime;
             peer->wroteFrame = output->wroteFrame;
+            peer->copyStarted = output->copyStarted;
+            peer->copyStart = output->copyStart;
             peer->lastMuxedDts = output->lastMuxedDts;
             peer->lastQuality = output->lastQuality;
             peer->fifo = std::move(output->fifo);
@@ -290,7 +292,7 @@ void TranscodeSession::FinishRun() {
 
 std::optional<std::string> TranscodeSession::Warning() const {
     if (undecodedPackets_ == 0 && damagedFrames_ == 0) {
-        return std::nullopt;
+        return copyNote_;
     }
     const auto count = [](int number, const char* one, const char* many) {
         return std::to_string(number) + " " + (number == 1 ? one : many);
@@ -304,7 +306,8 @@ std::optional<std::string> TranscodeSession::Warning() const {
         parts += parts.empty() ? "" : ", ";
         parts += count(undecodedPackets_, "packet", "packets") + " that could not be decoded";
     }
-    return "The source is damaged in places (" + parts + "): the output may show glitches there";
+    return "The source is damaged in places (" + parts + "): the output may show glitches there" +
+           (copyNote_ ? "; " + *copyNote_ : std::string());
 }
 
 std::optional<std::string> TranscodeSession::SourceShortfall() const {

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "converter/frame_hooks.h"
+#include "converter/option_state.h"
 #include "converter/working_set.h"
 #include "media/library_pointers.h"
 #include "media/log_level.h"
@@ -50,6 +51,8 @@ private:
     // Setup.
     void BuildInputTable();
     void BuildOutputTable();
+    // The input stream a map named for the output, in the part of a joined output it is in.
+    StreamMap MappedSource(const OutputStreamState& output) const;
     void ChooseSources();
     InputStreamState* AutomaticSource(const OutputStreamState& output) const;
     // For a video output without video: the cover art (else the sound itself, for black) as
@@ -60,6 +63,8 @@ private:
     static media::FramePtr NewEncoderPicture(const AVCodecContext& encoder);
     void PrepareStream(OutputStreamState& output);
     void PrepareStreamCopy(OutputStreamState& output, const InputStreamState& input);
+    // A copied picture that players are to turn, into a container that cannot say so.
+    void NoteLostTurn(const OutputStreamState& output, const InputStreamState& input);
     void PrepareVideoEncoding(OutputStreamState& output, InputStreamState& input);
     // The input's picture preparation, made for the first output that encodes its pictures.
     media::PicturePreparation& Preparation(InputStreamState& input, const AVCodecContext& encoder);
@@ -110,7 +115,13 @@ private:
     // At the end of an input stream: the pictures its filters still hold.
     void FlushPictureFilters(InputStreamState& input);
     void HandleAudioFrame(InputStreamState& input, AVFrame* frame);
+    // A packet of a copied stream: written, held back or left out by when it is shown.
     void CopyPacket(OutputStreamState& output, InputStreamState& input, const AVPacket& packet);
+    void WriteCopy(OutputStreamState& output, const InputStreamState& input,
+                   const AVPacket& packet);
+    void Hold(OutputStreamState& output, const InputStreamState& input, const AVPacket& packet);
+    void WriteHeld(OutputStreamState& output, const InputStreamState& input);
+    static void DropHeld(OutputStreamState& output);
     void ApplyVolume(AVFrame& frame) const;
     void EmulateRate(const InputStreamState& input) const;
     void FlushEncoders(InputStreamState& input);
@@ -184,6 +195,8 @@ private:
     std::vector<const std::uint8_t*> planes_;
 
     bool headersWritten_ = false;
+    // What a copy into this container could not keep, for the task's warning.
+    std::optional<std::string> copyNote_;
 };
 
 }  // namespace quillo::converter

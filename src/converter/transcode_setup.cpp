@@ -187,15 +187,21 @@ void TranscodeSession::BuildOutputTable() {
         }
     }
 
-    const auto& maps = options_.streamMaps;
-    if (!maps.empty() && maps.size() != outputStreams_.size()) {
-        throw MediaError("Number of stream maps must match number of output streams");
-    }
     const auto exists = [this](int file, int stream) {
         return file >= 0 && file < static_cast<int>(inputFiles_.size()) && stream >= 0 &&
                stream < inputFiles_[file].streamCount;
     };
-    for (const StreamMap& map : maps) {
+    for (int entry = 0; entry < engine_.OutputCount(); ++entry) {
+        if (const auto& missing = engine_.Output(entry).missingSource) {
+            throw MediaError(Format("Could not find input stream #%d.%d", missing->fileIndex,
+                                    missing->streamIndex));
+        }
+    }
+    for (const auto& output : outputStreams_) {
+        if (!output->output->source) {
+            continue;
+        }
+        const StreamMap map = MappedSource(*output);
         if (!exists(map.fileIndex, map.streamIndex)) {
             throw MediaError(
                 Format("Could not find input stream #%d.%d", map.fileIndex, map.streamIndex));
@@ -207,6 +213,15 @@ void TranscodeSession::BuildOutputTable() {
     }
 }
 
+StreamMap TranscodeSession::MappedSource(const OutputStreamState& output) const {
+    StreamMap map = *output.output->source;
+    if (engine_.JoinMode()) {
+        // Each part of a joined output takes the same streams of its own input.
+        map.fileIndex = map.syncFileIndex = output.fileIndex;
+    }
+    return map;
+}
+
 void TranscodeSession::FailWithMapping(const std::string& message) const {
     for (int entry = 0; entry < engine_.OutputCount(); ++entry) {
         const OutputFile& file = engine_.Output(entry);
@@ -216,12 +231,11 @@ void TranscodeSession::FailWithMapping(const std::string& message) const {
 }
 
 void TranscodeSession::ChooseSources() {
-    const auto& maps = options_.streamMaps;
-    for (std::size_t n = 0; n < outputStreams_.size(); ++n) {
-        OutputStreamState& output = *outputStreams_[n];
+    for (auto& entry : outputStreams_) {
+        OutputStreamState& output = *entry;
         InputStreamState* source = nullptr;
-        if (!maps.empty()) {
-            const StreamMap& map = maps[n];
+        if (output.output->source) {
+            const StreamMap map = MappedSource(output);
             source = inputStreams_[inputFiles_[map.fileIndex].firstStream + map.streamIndex].get();
             if (TypeOf(source->stream) != TypeOf(output.stream)) {
                 FailWithMapping(Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
@@ -405,6 +419,7 @@ void TranscodeSession::PrepareStreamCopy(OutputStreamState& output, const InputS
             break;
         case AVMEDIA_TYPE_SUBTITLE:
         case AVMEDIA_TYPE_DATA:
+        case AVMEDIA_TYPE_ATTACHMENT:
             break;
         default:
             throw MediaError("invalid codec_type of output stream");
@@ -417,36 +432,66 @@ void TranscodeSession::PrepareStreamCopy(OutputStreamState& output, const InputS
         throw MediaError("av_mallocz fail");
     }
     const AVOutputFormat& format = *output.file->context->oformat;
-    if (wantedTag != 0) {
+    const auto tagged = [&format](std::uint32_t tag) {
+        return format.codec_tag == nullptr ? AV_CODEC_ID_NONE
+                                           : avformat.av_codec_get_id(format.codec_tag, tag);
+    };
+    // A tag asked for (HEVC as "hvc1" in MP4) goes to the streams of its codec: the same
+    // option speaks for every copied stream of the kind, cover pictures among them.
+    const AVCodecID wantedCodec = tagged(wantedTag);
+    if (wantedTag != 0 && (wantedCodec == AV_CODEC_ID_NONE || wantedCodec == source.codec_id)) {
         parameters.codec_tag = wantedTag;
-    } else if (format.codec_tag != nullptr && source.codec_tag != 0 &&
-               avformat.av_codec_get_id(format.codec_tag, source.codec_tag) != source.codec_id &&
-               avformat.av_codec_get_tag(format.codec_tag, source.codec_id) > 0) {
-        parameters.codec_tag = 0;
+    } else if (source.codec_tag != 0 && format.codec_tag != nullptr &&
+               tagged(source.codec_tag) != source.codec_id) {
+        // The source's tag means something else, or nothing, in this container: the muxer
+        // gives the codec its own tag when it has one.
+        if (avformat.av_codec_get_tag(format.codec_tag, source.codec_id) != 0) {
+            parameters.codec_tag = 0;
+        }
     }
     output.stream->time_base = input.stream->time_base;
     output.stream->avg_frame_rate = input.stream->avg_frame_rate;
     output.stream->r_frame_rate = input.stream->r_frame_rate;
     if (source.codec_type == AVMEDIA_TYPE_VIDEO) {
         output.stream->sample_aspect_ratio = input.stream->sample_aspect_ratio;
-        // Copied pictures stay as stored, so players must still be told how to turn them.
-        std::size_t size = 0;
-        const std::uint8_t* matrix =
-            avformat.av_stream_get_side_data(input.stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-        if (matrix != nullptr) {
-            std::uint8_t* copy =
-                avformat.av_stream_new_side_data(output.stream, AV_PKT_DATA_DISPLAYMATRIX, size);
-            if (copy == nullptr) {
-                throw MediaError("Not enough memory");
-            }
-            std::copy(matrix, matrix + size, copy);
+    }
+    // What the stream says besides its packets goes with it: how players must turn the
+    // pictures (they stay as stored), HDR mastering and light levels, stereo layout, sound
+    // replay gain and the like.
+    for (int index = 0; index < input.stream->nb_side_data; ++index) {
+        const AVPacketSideData& side = input.stream->side_data[index];
+        std::uint8_t* copy = avformat.av_stream_new_side_data(output.stream, side.type, side.size);
+        if (copy == nullptr) {
+            throw MediaError("Not enough memory");
         }
-    } else if (source.codec_type == AVMEDIA_TYPE_AUDIO) {
+        std::copy(side.data, side.data + side.size, copy);
+    }
+    NoteLostTurn(output, input);
+    if (source.codec_type == AVMEDIA_TYPE_AUDIO) {
         if (source.codec_id == AV_CODEC_ID_AC3 ||
             (source.codec_id == AV_CODEC_ID_MP3 && parameters.block_align == 1)) {
             parameters.block_align = 0;
         }
     }
+}
+
+void TranscodeSession::NoteLostTurn(const OutputStreamState& output,
+                                    const InputStreamState& input) {
+    // The muxers of the QuickTime family store the turn; this Matroska muxer and most others
+    // have no place for it, and players show such copies as they are stored.
+    static constexpr std::string_view KeepTurn[] = {"mov", "mp4", "ipod", "3gp",
+                                                    "3g2", "psp", "ismv", "f4v"};
+    const AVOutputFormat& format = *output.file->context->oformat;
+    const int turn = input.picture.Rotation;
+    if (turn == 0 || output.output->coverArt ||
+        std::find(std::begin(KeepTurn), std::end(KeepTurn), std::string_view(format.name)) !=
+            std::end(KeepTurn)) {
+        return;
+    }
+    copyNote_ = "the " + std::string(format.name) + " format cannot store that the copied " +
+                "picture is to be turned by " + std::to_string(turn) +
+                " degrees, so players show it as stored; MP4 or MOV keep the turn";
+    Log(media::LogLevel::llWarning, output.file->fileName + ": " + *copyNote_);
 }
 
 media::PicturePreparation& TranscodeSession::Preparation(InputStreamState& input,

@@ -74,6 +74,8 @@ struct OutputStream {
     int cropRight = 0;
     std::string videoFilters;
     bool coverArt = false;  // a copy of the input's cover art, attached to the output
+    // The input stream a "map" named for it; unset: the run chooses one of its kind.
+    std::optional<StreamMap> source;
 };
 
 // One output container and its file. The file is opened when the task runs, not before; a
@@ -98,6 +100,8 @@ public:
     std::unique_ptr<PartialLock> lock;  // held while the temporary file is written
     std::vector<std::unique_ptr<OutputStream>> streams;
     bool removeWhenClosed = false;  // the task failed: what was written is no result
+    // A map that named no stream of the inputs; the task fails with it when it runs.
+    std::optional<StreamMap> missingSource;
 };
 
 // What a progress report tells: figures of the task so far and the report line.
@@ -299,6 +303,16 @@ private:
     void NewAudioStream(OutputFile& output);
     // The input's cover art, copied as the output's attached picture.
     void NewCoverArtStream(OutputFile& output);
+    // One stream per map, of its input stream's kind, each kind with the codec chosen for it
+    // (or copied); what the container cannot hold is made to fit or left out.
+    void CreateMappedStreams(OutputFile& output, const std::vector<StreamMap>& maps);
+    void AddMappedStream(OutputFile& output, const StreamMap& map, const AVStream& source);
+    // A stream copied as it is, of a kind no codec option speaks of (data, attachments).
+    void NewCopiedStream(OutputFile& output, AVMediaType type);
+    // For subtitles asked to be copied: false when the output is to go without them (the
+    // container holds them neither as they are nor as text), else true with the subtitle
+    // codec options set to copy them or to convert them to a text format it holds.
+    bool FitSubtitleCopy(const OutputFile& output, const AVStream& source);
     void NewSubtitleStream(OutputFile& output);
     // Decides where the output is written and refuses a folder that is not there to write
     // in; nothing is created.

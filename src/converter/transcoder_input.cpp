@@ -14,11 +14,13 @@ extern "C" {
 #include "converter/codec_lookup.h"
 #include "converter/transcoder.h"
 #include "media/codec_lock.h"
+#include "media/keyframe_search.h"
 #include "media/library_bindings.h"
 #include "media/library_error.h"
 #include "media/media_probe.h"
 #include "media/media_url.h"
 #include "media/source_picture.h"
+#include "media/timeline_origin.h"
 
 namespace quillo::converter {
 
@@ -38,24 +40,29 @@ void SetFormatParameter(AVDictionary** parameters, const AVInputFormat* format, 
     }
 }
 
-// Where the earliest stream that is read starts, in microseconds: the file's start when none
-// says (or all are left out). Cover art is timeless and counts for nothing.
-std::int64_t StartOfKeptStreams(const AVFormatContext& context) {
-    std::int64_t earliest = AV_NOPTS_VALUE;
-    for (unsigned s = 0; s < context.nb_streams; ++s) {
-        const AVStream& stream = *context.streams[s];
-        if (stream.discard == AVDISCARD_ALL || stream.start_time == AV_NOPTS_VALUE ||
-            media::IsCoverArt(stream)) {
-            continue;
-        }
-        const std::int64_t start =
-            avutil.av_rescale_q(stream.start_time, stream.time_base, AVRational{1, AV_TIME_BASE});
-        earliest = earliest == AV_NOPTS_VALUE ? start : std::min(earliest, start);
+// How far before the key picture at the start a file without an index is entered: its
+// muxer may have placed the sound of a moment up to this much earlier than the picture.
+constexpr std::int64_t SoundLead = 1'000'000;
+
+// Where to seek (backward) for a start position, in microseconds of the file's time stamps.
+// A file with an index lands on the key picture at or before it. Broadcast and disc formats
+// (MPEG-TS, MPEG-PS) have none: seeking searches their time stamps and lands near the
+// position, maybe past that key picture, so the key picture is looked up first and the file
+// entered a little before it. What comes before the start is left out afterwards.
+std::int64_t EntryPoint(AVFormatContext& context, std::int64_t position) {
+    if ((context.iformat->flags & AVFMT_TS_DISCONT) == 0) {
+        return position;
     }
-    if (earliest == AV_NOPTS_VALUE) {
-        return context.start_time != AV_NOPTS_VALUE ? context.start_time : 0;
-    }
-    return earliest;
+    AVStream** const end = context.streams + context.nb_streams;
+    AVStream** const video = std::find_if(context.streams, end, [](const AVStream* stream) {
+        return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+               stream->discard != AVDISCARD_ALL && !media::IsCoverArt(*stream);
+    });
+    const std::optional<std::int64_t> key =
+        video == end ? std::nullopt
+                     : media::FindKeyframeAtOrBefore(
+                           context, static_cast<int>(video - context.streams), position);
+    return key.value_or(position) - SoundLead;
 }
 
 }  // namespace
@@ -203,6 +210,8 @@ bool Transcoder::OpenInput(const std::string& fileName) {
                 options_.audioChannels = codec.ch_layout.nb_channels;
                 options_.audioSampleRate = codec.sample_rate;
                 options_.audioSampleFormat = static_cast<AVSampleFormat>(codec.format);
+                options_.audioChannelsGiven = false;
+                options_.audioSampleRateGiven = false;
                 input->forcedDecoders[s] = audioDecoder;
                 if (options_.audioDisable) {
                     stream->discard = AVDISCARD_ALL;
@@ -251,11 +260,12 @@ bool Transcoder::OpenInput(const std::string& fileName) {
 
     // The output's time starts where the earliest stream it takes starts: a sound that starts
     // late in a file whose picture is left out is all there is, and starts the output.
-    const std::int64_t origin = StartOfKeptStreams(*ic);
+    const std::int64_t origin = media::TimelineOrigin(*ic);
     const std::int64_t seekPosition = options_.startTime + origin;
     if (options_.startTime != 0) {
         input->startsLater = !options_.copyTimestamps;
-        if (avformat.av_seek_frame(ic, -1, seekPosition, AVSEEK_FLAG_BACKWARD) < 0 &&
+        const std::int64_t entry = EntryPoint(*ic, seekPosition);
+        if (avformat.av_seek_frame(ic, -1, entry, AVSEEK_FLAG_BACKWARD) < 0 &&
             options_.verbose > 0) {
             char seconds[64];
             std::snprintf(seconds, sizeof seconds, "%0.3f", seekPosition / 1e6);

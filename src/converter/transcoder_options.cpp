@@ -275,12 +275,14 @@ bool Transcoder::SetOption(const std::string& name, const std::string& value) {
          [](Transcoder& t, const std::string&, const std::string& v) {
              if (const int rate = media::StrictInteger(v); rate > 0) {
                  t.options_.audioSampleRate = rate;
+                 t.options_.audioSampleRateGiven = true;
              }
          }},
         {"ac",
          [](Transcoder& t, const std::string&, const std::string& v) {
              if (const int channels = media::StrictInteger(v); channels > 0) {
                  t.options_.audioChannels = channels;
+                 t.options_.audioChannelsGiven = true;
              }
          }},
         {"vol", integer(&OptionState::audioVolume)},

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "converter/codec_lookup.h"
+#include "converter/container_fit.h"
 #include "converter/transcoder.h"
 #include "media/library_bindings.h"
 #include "media/library_error.h"
@@ -430,6 +431,11 @@ void Transcoder::FinishOutputFiles(bool keep) {
 }
 
 void Transcoder::CreateOutputStreams(OutputFile& output) {
+    // Maps belong to the output opened after them.
+    if (!options_.streamMaps.empty()) {
+        CreateMappedStreams(output, std::exchange(options_.streamMaps, {}));
+        return;
+    }
     const AVOutputFormat& format = *output.context->oformat;
     bool wantVideo = options_.videoStreamCopy || format.video_codec != AV_CODEC_ID_NONE ||
                      !options_.videoCodecName.empty();
@@ -481,13 +487,26 @@ void Transcoder::CreateOutputStreams(OutputFile& output) {
             throw MediaError(std::string("new_") + kind + "_stream fail: " + error.what());
         }
     };
+    if (wantSubtitle && !options_.subtitleDisable && options_.subtitleStreamCopy) {
+        // The run takes the inputs' first subtitles for the output's.
+        const std::size_t checked = join_ ? 1 : inputs_.size();
+        for (std::size_t i = 0; i < checked; ++i) {
+            const AVFormatContext* input = inputs_[i]->input.Context();
+            const auto first = std::find_if(
+                input->streams, input->streams + input->nb_streams, [](const AVStream* stream) {
+                    return stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE &&
+                           stream->discard != AVDISCARD_ALL;
+                });
+            if (first != input->streams + input->nb_streams) {
+                wantSubtitle = FitSubtitleCopy(output, **first);
+                break;
+            }
+        }
+    }
     create(wantVideo && !options_.videoDisable, "video", &Transcoder::NewVideoStream);
     create(wantAudio && !options_.audioDisable, "audio", &Transcoder::NewAudioStream);
     create(wantSubtitle && !options_.subtitleDisable, "subtitle", &Transcoder::NewSubtitleStream);
-    // Containers whose muxers write an attached picture as the file's cover.
-    static constexpr std::string_view CoverHolders[] = {"mp3", "ipod", "mp4", "mov", "flac"};
-    const bool holdsCover = std::find(std::begin(CoverHolders), std::end(CoverHolders),
-                                      std::string_view(format.name)) != std::end(CoverHolders);
+    const bool holdsCover = HoldsCoverArt(format);
     bool inputHasCover = false;
     for (const auto& input : inputs_) {
         const AVFormatContext* context = input->input.Context();
@@ -553,8 +572,8 @@ OutputStream& Transcoder::AttachStream(OutputFile& output, std::unique_ptr<Outpu
     stream->sample_aspect_ratio = added->sampleAspectRatio;
     stream->codecpar->sample_aspect_ratio = added->sampleAspectRatio;
 
-    std::string* tag = &options_.subtitleCodecTag;
-    std::string* language = &options_.subtitleLanguage;
+    std::string* tag = nullptr;
+    std::string* language = nullptr;
     switch (type) {
         case AVMEDIA_TYPE_VIDEO:
             tag = &options_.videoCodecTag;
@@ -573,17 +592,21 @@ OutputStream& Transcoder::AttachStream(OutputFile& output, std::unique_ptr<Outpu
             options_.audioCodecName.clear();
             options_.audioStreamCopy = false;
             break;
-        default:
+        case AVMEDIA_TYPE_SUBTITLE:
+            tag = &options_.subtitleCodecTag;
+            language = &options_.subtitleLanguage;
             options_.subtitleBitstreamFilters.clear();
             options_.subtitleDisable = false;
             options_.subtitleCodecName.clear();
             options_.subtitleStreamCopy = false;
             break;
+        default:
+            break;  // data and attachments: no option speaks of them
     }
-    if (!tag->empty()) {
+    if (tag != nullptr && !tag->empty()) {
         stream->codecpar->codec_tag = CodecTag(*tag);
     }
-    if (!language->empty()) {
+    if (language != nullptr && !language->empty()) {
         avutil.av_dict_set(&stream->metadata, "language", language->c_str(), 0);
         language->clear();
     }

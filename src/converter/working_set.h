@@ -149,6 +149,14 @@ struct OutputStreamState {
     std::int64_t lastMuxedDts = NoTime;           // in the stream's time base
     bool wroteFrame = false;
 
+    // Copies: packets held back until it is known whether they are written. At a start that
+    // falls between key pictures, the key picture before it and those after; after the end,
+    // pictures that later pictures shown before it are decoded from. Reused for the run.
+    std::vector<media::PacketPtr> held;
+    std::size_t heldCount = 0;
+    bool copyStarted = false;
+    std::int64_t copyStart = NoTime;  // microseconds on the output's time line: first picture
+
     // Video: crop and scale by the scaler, or a filter graph.
     bool resample = false;
     media::SwsContextPtr scaler;
