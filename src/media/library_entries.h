@@ -110,8 +110,7 @@
     FUNCTION(av_stream_get_side_data)        \
     FUNCTION(avformat_seek_file)             \
     FUNCTION(av_read_pause)                  \
-    FUNCTION(av_read_play)                   \
-    FUNCTION(avformat_query_codec)
+    FUNCTION(av_read_play)
 
 #define QUILLO_AVUTIL_ENTRIES(FUNCTION)   \
     FUNCTION(avutil_version)              \
