@@ -14,8 +14,10 @@
 #include "app/output_estimate.h"
 #include "converter/converter.h"
 #include "converter/partial_output.h"
+#include "media/keyframe_search.h"
 #include "media/library_bindings.h"
 #include "media/logger.h"
+#include "profiles/encoder_table.h"
 #include "profiles/ini_file.h"
 #include "profiles/option_builder.h"
 #include "profiles/profile_catalogue.h"
@@ -193,6 +195,7 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
     records_.clear();
     records_.reserve(static_cast<std::size_t>(checked));
     lengths_.clear();
+    cutNotes_.clear();
     converter_.ClearTasks();
     converter_.SetPreview(options.Pictures);
     converter_.SetPreviewBitmap(options.Pictures);
@@ -223,6 +226,8 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
         batchIndex_.clear();
         records_.clear();
         lengths_.clear();
+        cutNotes_.clear();
+        cutNotes_.clear();
         throw;
     }
 
@@ -307,6 +312,20 @@ std::optional<std::string> BatchController::QueueJob(int row, int code,
     }
     profiles::BuildProfileOptions(files_, code, job.Framing(), facts, outputOptions, input,
                                   prompter_);
+    // A copied picture stream can only start at a key picture: the one at or before the
+    // chosen start, with the end where it was.
+    std::string cutNote;
+    if (outputOptions.VideoCodec == profiles::CopyEncoder && job.StartTime > 0) {
+        const std::optional<std::int64_t> key = media::KeyframeAtOrBefore(source, job.StartTime);
+        const std::int64_t cut = key.value_or(0);
+        input.StartTime = key ? *key : converter::TimeNotSet;
+        if (outputOptions.Duration != converter::TimeNotSet) {
+            outputOptions.Duration += job.StartTime - cut;
+        }
+        if (cut < job.StartTime) {
+            cutNote = KeyframeCutText(cut, job.StartTime);
+        }
+    }
     // Tags and the creation time go with the sound and picture, into every container that
     // holds them.
     outputOptions.ExtOptions += outputOptions.ExtOptions.empty() ? "" : "\n";
@@ -331,6 +350,7 @@ std::optional<std::string> BatchController::QueueJob(int row, int code,
         return reason;
     }
     lengths_.push_back(length);
+    cutNotes_.push_back(std::move(cutNote));
     probe.CloseFile();
     batchIndex_.push_back(row);
     records_.push_back(std::move(job));

@@ -256,6 +256,8 @@ private:
     std::vector<int> batchIndex_;
     std::vector<JobRecord> records_;   // one per task, read by the frame hook on workers
     std::vector<TaskLength> lengths_;  // one per task
+    // One per task: where a copy's trim was moved to a key picture, said when it finishes.
+    std::vector<std::string> cutNotes_;
 
     bool running_ = false;
     bool cancelled_ = false;

@@ -241,15 +241,22 @@ void BatchController::HandleTerminate(const converter::TerminateInfo& info) {
         if (info.TaskIndex == shownTask_) {
             percent_ = 100;
         }
+        // A trim that had to start at an earlier key picture is said with any warning.
+        std::string warning = info.Warning;
+        if (info.TaskIndex >= 0 && info.TaskIndex < static_cast<int>(cutNotes_.size()) &&
+            !cutNotes_[info.TaskIndex].empty()) {
+            warning = warning.empty() ? cutNotes_[info.TaskIndex]
+                                      : cutNotes_[info.TaskIndex] + "; " + warning;
+        }
         if (row >= 0 && row < jobs_.RowCount()) {
-            if (info.Warning.empty()) {
+            if (warning.empty()) {
                 jobs_.SetText(row, JobColumn::Progress, PercentText(100));
             } else {
-                jobs_.SetWarning(row, info.Warning);
+                jobs_.SetWarning(row, warning);
             }
         }
-        if (!info.Warning.empty()) {
-            warned_.push_back({row, info.Warning});
+        if (!warning.empty()) {
+            warned_.push_back({row, warning});
         }
         // Skipped jobs have no task, so the last job is the batch's last task.
         lastJobFinished_ =

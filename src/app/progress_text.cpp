@@ -93,6 +93,35 @@ std::string LengthText(std::int64_t microseconds) {
     return text;
 }
 
+namespace {
+
+// A place in a file to the tenth of a second, the tenth left out when it is 0: "0:13",
+// "1:02.5", "1:00:00".
+std::string PlaceText(std::int64_t microseconds) {
+    const std::int64_t tenths = std::max<std::int64_t>(0, microseconds) / 100'000;
+    const std::int64_t seconds = tenths / 10;
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(
+            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    }
+    std::string place = text;
+    if (tenths % 10 != 0) {
+        place += "." + std::to_string(tenths % 10);
+    }
+    return place;
+}
+
+}  // namespace
+
+std::string KeyframeCutText(std::int64_t cutUs, std::int64_t chosenUs) {
+    return "cut at " + PlaceText(cutUs) + ", the keyframe before " + PlaceText(chosenUs);
+}
+
 std::string SecondsText(std::int64_t microseconds) {
     return std::to_string(microseconds / 1000000) + " Second";
 }

@@ -63,6 +63,9 @@ RowState RowStateOf(const std::string& progress);
 // length the source does not tell (0 or less) is "Unknown", never a length of nothing.
 inline constexpr const char* UnknownLengthText = "Unknown";
 std::string LengthText(std::int64_t microseconds);
+// Where a copied stream was cut: "cut at 0:12.4, the keyframe before 0:13". A copy can only
+// start at a key picture, the one at or before the start the user chose.
+std::string KeyframeCutText(std::int64_t cutUs, std::int64_t chosenUs);
 // Whole seconds of a time in microseconds: "30 Second".
 std::string SecondsText(std::int64_t microseconds);
 // Thousands of bytes: "2345 kb".

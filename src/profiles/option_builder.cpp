@@ -679,9 +679,7 @@ void Audio(const ProfileReader& profile, const SourceFacts& source, OutputOption
     }
     if (media::Trim(output.AudioCodec).empty()) {
         output.DisableAudio = true;
-        return;
-    }
-    if (profile.CopiesMatchingStreams() && SoundNeedsNoEncoding(profile, source)) {
+    } else if (profile.CopiesMatchingStreams() && SoundNeedsNoEncoding(profile, source)) {
         output.AudioCodec = CopyEncoder;
         return;
     }

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -162,6 +164,7 @@ public:
         fs::path output;
         std::string refusal;  // why the batch left it out
         std::string error;    // why its task failed
+        std::string warning;  // what the row says of a finished job beside "Done, warning"
     };
 
     // Adds the sources, trims every row when asked, runs the batch to its end and tells what
@@ -192,6 +195,7 @@ public:
             Outcome& outcome = outcomes[ended.row];
             outcome.output = batch_.TaskRecord(ended.task)->OutputFile;
             outcome.error = ended.finished ? "" : "not finished: " + ended.error;
+            outcome.warning = ended.finished ? jobs_.Row(ended.row).Problem : "";
         }
         return outcomes;
     }
@@ -638,6 +642,103 @@ TEST_P(LateSoundProfile, HearsTheClickWithTheFlash) {
     }
 }
 
+// Every packet of a file's stream ("v:0", "a:1") as ffprobe hashes it, in file order.
+std::vector<std::string> PacketHashes(const fs::path& file, const std::string& stream) {
+    const quillo::testing::CommandResult listed = quillo::testing::RunCommand(
+        std::string(QUILLO_FFPROBE) + " -v error -select_streams " + stream +
+            " -show_entries packet=data_hash -show_data_hash MD5 -of csv=p=0 " +
+            quillo::testing::ShellQuoted(file),
+        false);
+    EXPECT_EQ(listed.exitStatus, 0) << file;
+    std::vector<std::string> hashes;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+        // A packet with side data has more fields before its hash.
+        if (const std::size_t hash = line.find("MD5:"); hash != std::string::npos) {
+            hashes.push_back(line.substr(hash));
+        }
+    }
+    return hashes;
+}
+
+// The copying profile: every track of the source, each packet as it was.
+TEST(CopyProfile, CopiesEveryTrackPacketForPacket) {
+    ProfileBatch batch;
+    batch.MakeCurrent(CopyProfile);
+    const std::vector<fs::path> sources = {FixturePath("clip.mp4"), FixturePath("two_audio.mp4"),
+                                           FixturePath("subtitles.mkv"),
+                                           FixturePath("hlg_phone.mov")};
+    const std::vector<ProfileBatch::Outcome> outcomes = batch.Run(sources);
+    ASSERT_EQ(outcomes.size(), sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].filename().string());
+        const fs::path& source = sources[i];
+        const ProfileBatch::Outcome& outcome = outcomes[i];
+        if (source.filename() == "hlg_phone.mov") {
+            // A turned picture that Matroska cannot say is refused, with the way out.
+            EXPECT_NE(outcome.refusal.find("is a video turned by 90"), std::string::npos)
+                << outcome.refusal;
+            continue;
+        }
+        ASSERT_EQ(outcome.refusal, "");
+        ASSERT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.warning, "");
+        const ProbeReport in = RunFfprobe(source, "-show_streams");
+        const ProbeReport out = RunFfprobe(outcome.output, "-show_streams");
+        for (const char* kind : {"video", "audio", "subtitle"}) {
+            EXPECT_EQ(CountOf(out, kind), CountOf(in, kind)) << kind;
+        }
+        EXPECT_EQ(PacketHashes(outcome.output, "v:0"), PacketHashes(source, "v:0"));
+        for (int a = 0; a < CountOf(in, "audio"); ++a) {
+            EXPECT_EQ(PacketHashes(outcome.output, "a:" + std::to_string(a)),
+                      PacketHashes(source, "a:" + std::to_string(a)))
+                << "sound " << a;
+        }
+    }
+}
+
+// A trim of a copy starts at the key picture at or before its start, keeps its end, and the
+// row says where it was cut.
+TEST(CopyProfile, ATrimStartsAtTheKeyPictureBeforeAndSaysSo) {
+    ProfileBatch batch;
+    batch.MakeCurrent(CopyProfile);
+    const fs::path source = FixturePath("keyframes_5s.mp4");  // key pictures at 0, 5, 10, 15 s
+    const std::vector<ProfileBatch::Outcome> outcomes =
+        batch.Run({source}, Trim{.startUs = 6'520'000, .lengthUs = 5'000'000});
+    ASSERT_EQ(outcomes.size(), 1u);
+    const ProfileBatch::Outcome& outcome = outcomes[0];
+    ASSERT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.warning, "cut at 0:05, the keyframe before 0:06.5");
+    const quillo::testing::StreamSpan picture = quillo::testing::DecodedSpan(outcome.output, 'v');
+    const double frame = 1.0 / quillo::testing::PictureRate(outcome.output);
+    EXPECT_NEAR(picture.start, 0.0, 0.001);
+    // From the key picture at 5 s to the chosen end at 11.52 s.
+    EXPECT_NEAR(picture.Length(), 11.52 - 5.0, frame + 0.01);
+    // The source's pictures from the key picture at 5 s on, as they were.
+    const std::vector<std::string> all = PacketHashes(source, "v:0");
+    const std::vector<std::string> copied = PacketHashes(outcome.output, "v:0");
+    ASSERT_FALSE(copied.empty());
+    const auto first = std::find(all.begin(), all.end(), copied.front());
+    ASSERT_NE(first, all.end());
+    EXPECT_EQ(std::distance(all.begin(), first),
+              static_cast<std::ptrdiff_t>(std::lround(5.0 * quillo::testing::PictureRate(source))));
+    EXPECT_TRUE(std::equal(copied.begin(), copied.end(), first));
+}
+
+// A modern profile copies a picture stream it would only re-encode the same: the phone's H.264
+// into MP4 keeps its packets and its turn, and the sound is copied too.
+TEST(ModernProfile, CopiesAPictureStreamThatAlreadyFits) {
+    ProfileBatch batch;
+    batch.MakeCurrent(profiles::EverydayFormatCode);
+    const fs::path source = FixturePath("phone_90.mp4");
+    const std::vector<fs::path> outputs = batch.Convert({source});
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(PacketHashes(outputs[0], "v:0"), PacketHashes(source, "v:0"));
+    EXPECT_EQ(PacketHashes(outputs[0], "a:0"), PacketHashes(source, "a:0"));
+    const ProbeReport probe = RunFfprobe(outputs[0], "-show_streams");
+    EXPECT_EQ(StreamField(probe, 0, "side_data_list.side_data.0.rotation"), "-90");
+}
+
 INSTANTIATE_TEST_SUITE_P(Catalogue, LateSoundProfile,
                          ::testing::Values(CaseOf(0), CaseOf(402), CaseOf(200)), CaseName);
 
@@ -674,7 +775,10 @@ TEST_P(ExactTrimProfile, HoldsExactlyTheChosenRange) {
     EXPECT_NEAR(quillo::testing::FirstSoundSeconds(output) - sound.start, 0.48, 0.04);
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, ExactTrimProfile, ::testing::Values(CaseOf(0), CaseOf(402)),
+// The H.264 profile would copy this H.264 source, but not from a chosen start: a trim is exact.
+INSTANTIATE_TEST_SUITE_P(Catalogue, ExactTrimProfile,
+                         ::testing::Values(CaseOf(0), CaseOf(402),
+                                           CaseOf(profiles::EverydayFormatCode)),
                          CaseName);
 
 }  // namespace

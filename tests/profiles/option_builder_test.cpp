@@ -365,7 +365,6 @@ TEST_F(BuilderTest, EncoderNamesChooseCodecPresetAndTarget) {
              {"mp4", "libx264", "libx264", "libx264-mp4", 0},
              {"flv", "flv", "", "", 0},
              {"asf", "wmv3", "", "", 0},
-             {"avi", "MPEG4", "", "", 0},
          }) {
         Profile(std::string("Format=") + c.format + "\n",
                 std::string("paraVideoEncoder=") + c.encoder + "\nparaVideoSize=320x240\n");
@@ -373,6 +372,20 @@ TEST_F(BuilderTest, EncoderNamesChooseCodecPresetAndTarget) {
         EXPECT_EQ(output.VideoCodec, c.codec) << c.encoder;
         EXPECT_EQ(output.VideoPreset, c.preset) << c.encoder << " " << c.format;
         EXPECT_EQ(output.Target, c.target) << c.encoder;
+    }
+}
+
+// Stored names compare exactly: one the encoder table does not know makes no output at all,
+// rather than one with whatever encoder the container would pick.
+TEST_F(BuilderTest, AnEncoderNameNotInTheTableIsRefusedByName) {
+    Profile("Format=avi\n", "paraVideoEncoder=MPEG4\nparaVideoSize=320x240\n");
+    try {
+        Build({"full"});
+        ADD_FAILURE() << "built";
+    } catch (const media::MediaError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The profile names the video encoder \"MPEG4\", which this program does "
+                     "not know");
     }
 }
 

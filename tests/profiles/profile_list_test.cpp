@@ -30,7 +30,7 @@ int IndexOf(const ProfileList& list, const std::string& text) {
     return -1;
 }
 
-TEST_F(ProfileListTest, FirstRunShowsTheIpodProfileAndSixCollapsedGroups) {
+TEST_F(ProfileListTest, WithoutASettingsFileTheIpodProfileAndSevenCollapsedGroupsShow) {
     EXPECT_EQ(CurrentFormatCode(files_), 1);
     EXPECT_EQ(CurrentSection(files_), "formatInfo1");
     EXPECT_EQ(CurrentExtension(files_), "mp4");
@@ -38,11 +38,12 @@ TEST_F(ProfileListTest, FirstRunShowsTheIpodProfileAndSixCollapsedGroups) {
 
     ProfileList list;
     list.Build(files_);
-    ASSERT_EQ(list.Lines().size(), 6u);
+    ASSERT_EQ(list.Lines().size(), 7u);
     const char* headers[] = {"XviD Video Format",     "3GP Video",
                              "Flash Video",           "Quick Time Video - MOV",
-                             "General Video formats", "General Audio formats"};
-    for (int group = 0; group < 6; ++group) {
+                             "General Video formats", "General Audio formats",
+                             "Modern formats"};
+    for (int group = 0; group < 7; ++group) {
         const ProfileLine& line = list.Lines()[group];
         EXPECT_EQ(line.Text, headers[group]);
         EXPECT_TRUE(line.Info.IsGroup);
@@ -60,7 +61,7 @@ TEST_F(ProfileListTest, ExpandingAndCollapsingGeneralVideoTouchesExactlyItsTenPr
     list.Build(files_);
     const int header = IndexOf(list, "General Video formats");
     ASSERT_TRUE(list.ToggleGroup(header));
-    ASSERT_EQ(list.Lines().size(), 16u);
+    ASSERT_EQ(list.Lines().size(), 17u);
     EXPECT_FALSE(list.Lines()[header].Info.Collapsed);
     const char* texts[] = {"MPEG-1 Video (*.mpg)",
                            "MPEG-2 Video (*.mpg)",
@@ -82,7 +83,7 @@ TEST_F(ProfileListTest, ExpandingAndCollapsingGeneralVideoTouchesExactlyItsTenPr
     EXPECT_EQ(list.Lines()[header + 11].Text, "General Audio formats");
 
     ASSERT_TRUE(list.ToggleGroup(header));
-    EXPECT_EQ(list.Lines().size(), 6u);
+    EXPECT_EQ(list.Lines().size(), 7u);
     EXPECT_TRUE(list.Lines()[header].Info.Collapsed);
     EXPECT_FALSE(list.ToggleGroup(99));
 }
@@ -154,7 +155,7 @@ TEST_F(ProfileListTest, CollapseStateIsSavedAndRebuilt) {
     settings.WriteString("settings", "FormatName", " WAV - Waveform Audio (*.wav) ");
     ProfileList rebuilt;
     rebuilt.Build(files_);
-    EXPECT_EQ(rebuilt.Lines().size(), 13u);
+    EXPECT_EQ(rebuilt.Lines().size(), 14u);
     EXPECT_EQ(rebuilt.SelectedIndex(), IndexOf(rebuilt, "WAV - Waveform Audio (*.wav)"));
     EXPECT_EQ(rebuilt.Lines()[rebuilt.SelectedIndex()].Info.Code, 504);
 }
@@ -166,7 +167,7 @@ TEST_F(ProfileListTest, AStoredNameThatMatchesNoLineLeavesNoSelection) {
     list.Build(files_);
     EXPECT_EQ(list.BoxText(), "Old profile");
     EXPECT_EQ(list.SelectedIndex(), -1);
-    EXPECT_EQ(list.Lines().size(), 9u);
+    EXPECT_EQ(list.Lines().size(), 10u);
 }
 
 TEST_F(ProfileListTest, CurrentProfileQueriesReadBothFiles) {
@@ -177,14 +178,17 @@ TEST_F(ProfileListTest, CurrentProfileQueriesReadBothFiles) {
     EXPECT_EQ(ReadValueList(files_, 200, "VideoSize"), std::vector<std::string>{});
 }
 
-TEST(ProfileTable, HoldsTwentyFourCodesInGroupOrder) {
+TEST(ProfileTable, HoldsThirtyOneCodesInGroupOrder) {
     const std::vector<int> codes = CatalogueCodes();
-    const std::vector<int> expected = {1,   0,   100, 101, 102, 200, 300, 400, 401, 402, 403, 404,
-                                       405, 406, 407, 408, 409, 500, 501, 502, 503, 504, 505, 506};
+    const std::vector<int> expected = {1,   0,   100, 101, 102, 200, 300, 400, 401, 402, 403,
+                                       404, 405, 406, 407, 408, 409, 500, 501, 502, 503, 504,
+                                       505, 506, 600, 601, 602, 603, 604, 605, 606};
     EXPECT_EQ(codes, expected);
     EXPECT_EQ(ProfileText(5, 6), "AC-3 Audio Codec (*.ac3)");
     EXPECT_EQ(ProfileText(5, 7), "");
-    EXPECT_EQ(ProfileText(6, 0), "");
+    EXPECT_EQ(ProfileText(6, 0), "H.264 MP4 - plays everywhere (*.mp4)");
+    EXPECT_EQ(ProfileText(6, 7), "");
+    EXPECT_EQ(ProfileText(7, 0), "");
     EXPECT_EQ(FormatSection(402), "formatInfo402");
 }
 
