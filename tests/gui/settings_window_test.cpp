@@ -4,6 +4,7 @@
 // list, "&Default", and a batch that converts with the stored choices.
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -535,6 +536,56 @@ void PickProfile(QDialog& settings, const char* group, const char* profile) {
                       lines->visualRect(lines->model()->index(row, 0)).center());
     EXPECT_FALSE(box->ListVisible());
     EXPECT_EQ(box->Text(), QString::fromLatin1(profile));
+}
+
+// The quality box follows the encoder's scale and rules the bit rate; the copy box is stored.
+TEST_F(SettingsWindowGuiTest, QualityAndCopyingAreChosenCheckedAndStored) {
+    const auto window = MakeWindow();
+    WithSettings(*window, [&](QDialog& settings) {
+        // The iPod profile's MPEG-4 has no quality scale.
+        auto* quality = Control<QComboBox>(settings, "cmbQuality");
+        auto* bitRate = Control<QComboBox>(settings, "cmbVideoBitRate");
+        auto* copy = Control<QCheckBox>(settings, "chkCopyMatching");
+        ASSERT_TRUE(quality != nullptr && bitRate != nullptr && copy != nullptr);
+        EXPECT_FALSE(quality->isEnabled());
+        EXPECT_TRUE(bitRate->isEnabled());
+        EXPECT_FALSE(copy->isChecked());
+
+        PickProfile(settings, "Modern formats", "AV1 WebM - for the web (*.webm)");
+        EXPECT_TRUE(quality->isEnabled());
+        EXPECT_EQ(quality->currentText(), QStringLiteral("35/10"));
+        EXPECT_NE(quality->toolTip().indexOf(QStringLiteral("1-63")), -1)
+            << quality->toolTip().toStdString();
+        EXPECT_FALSE(bitRate->isEnabled()) << "a quality rules, not the bit rate";
+        EXPECT_TRUE(copy->isChecked());
+
+        // Out of the encoder's scale: named, and back to a choice of the list.
+        Type(*quality, QStringLiteral("70/20"));
+        Leave(*quality);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.empty(); }));
+        EXPECT_EQ(messages.back().Text, QStringLiteral("Quality is not a valid value!"));
+        EXPECT_EQ(quality->currentText(), QStringLiteral("28/8"));
+
+        Type(*quality, QStringLiteral("40/12"));
+        Leave(*quality);
+        Choose(*quality, QStringLiteral("use bit rate"));
+        EXPECT_TRUE(bitRate->isEnabled());
+        Choose(*bitRate, QStringLiteral("3000"));
+        Type(*quality, QStringLiteral("40/12"));
+        Leave(*quality);
+        EXPECT_FALSE(bitRate->isEnabled());
+        QTest::mouseClick(copy, Qt::LeftButton, {}, QPoint(8, copy->height() / 2));
+        EXPECT_FALSE(copy->isChecked());
+        Click(settings, "btnOk");
+        EXPECT_FALSE(settings.isVisible());
+    });
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Stored(602, "paraQuality"), "40/12");
+    EXPECT_EQ(Stored(602, "iQuality"), "-1");
+    EXPECT_EQ(Stored(602, "paraCopyMatching"), "0");
+    // A bit rate chosen and then ruled out by a quality is not stored: the stored one stays.
+    EXPECT_EQ(Stored(602, "paraVideoBitRate"), "2000");
+    EXPECT_EQ(Settings().ReadString("settings", "FormatCode", ""), "602");
 }
 
 TEST_F(SettingsWindowGuiTest, CancelAndTheCloseButtonStoreNothing) {
