@@ -169,8 +169,9 @@ void SettingsWindow::BuildWindow() {
                        "Jobs with a crop, adjustments or watermarks are always converted."));
 
     auto* hint = new QLabel(QStringLiteral("Choose from a list or type a value: the frame size as "
-                                           "width x height, bit rates in kbit/s, the sample rate "
-                                           "in Hz. \"as source\" keeps the source's own."),
+                                           "width x height (or a limit such as 1080p), bit rates "
+                                           "in kbit/s, the sample rate in Hz. \"as source\" "
+                                           "keeps the source's own."),
                             this);
     hint->setObjectName(QStringLiteral("lblCaption"));
     hint->setWordWrap(true);

@@ -398,13 +398,16 @@ TEST_F(MainWindowGuiTest, TheChosenProfileAndTheOpenGroupsOutlastARestart) {
     auto window = MakeWindow();
     auto* box = Control<QLineEdit>(*window, "edtProfile");
     ASSERT_NE(box, nullptr);
-    // A first run shows the everyday H.264 profile, and seven closed groups.
+    // A first run shows the everyday H.264 profile, and seven groups of which only the
+    // modern one is open.
     EXPECT_EQ(box->text(), QStringLiteral("H.264 MP4 - plays everywhere (*.mp4)"));
 
     QTest::mouseClick(box, Qt::LeftButton);
     QListView* lines = window->Profiles().ListView();
     ASSERT_TRUE(window->Profiles().ListVisible());
-    ASSERT_EQ(lines->model()->rowCount(), 7);
+    ASSERT_EQ(lines->model()->rowCount(), 14);
+    EXPECT_EQ(lines->currentIndex().data().toString(),
+              QStringLiteral("H.264 MP4 - plays everywhere (*.mp4)"));
     const auto rowOf = [lines](const QString& text) {
         for (int row = 0; row < lines->model()->rowCount(); ++row) {
             if (lines->model()->index(row, 0).data().toString() == text) {
@@ -418,9 +421,9 @@ TEST_F(MainWindowGuiTest, TheChosenProfileAndTheOpenGroupsOutlastARestart) {
     // A press beyond the 20-pixel zone of a header does nothing; one inside it opens the group.
     const QRect header = lines->visualRect(lines->model()->index(group, 0));
     QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, QPoint(60, header.center().y()));
-    EXPECT_EQ(lines->model()->rowCount(), 7);
+    EXPECT_EQ(lines->model()->rowCount(), 14);
     QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, QPoint(8, header.center().y()));
-    ASSERT_EQ(lines->model()->rowCount(), 17);
+    ASSERT_EQ(lines->model()->rowCount(), 24);
     EXPECT_EQ(lines->model()->index(group + 1, 0).data().toString(),
               QStringLiteral("MPEG-1 Video (*.mpg)"));
     EXPECT_EQ(lines->model()->index(group + 10, 0).data().toString(),
@@ -439,7 +442,7 @@ TEST_F(MainWindowGuiTest, TheChosenProfileAndTheOpenGroupsOutlastARestart) {
     window = MakeWindow();
     box = Control<QLineEdit>(*window, "edtProfile");
     EXPECT_EQ(box->text(), QStringLiteral("AVI Video (*.avi)"));
-    EXPECT_EQ(window->Profiles().ListView()->model()->rowCount(), 17);
+    EXPECT_EQ(window->Profiles().ListView()->model()->rowCount(), 24);
     // New rows are named for the chosen profile.
     window->AddFiles({Q(FixturePath("clip.mp4"))});
     EXPECT_EQ(Cell(*Control<QTreeView>(*window, "lvFIles"), 0, 3),
