@@ -12,7 +12,7 @@ build_dir=$(bench_build_dir)
 convert=$build_dir/src/cli/quillo-convert
 runs=${RUNS:-3}
 seconds=${SECONDS_OF_SOURCE:-20}
-cases=${CASES:-600 601 602 603 604}
+cases=${CASES:-600 601 602 603 604 604-large}
 
 [ -x "$convert" ] || bench_fail "$convert is missing; build it with:
   cmake -S $root -B $build_dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -36,6 +36,18 @@ ffmpeg -nostdin -v error -y \
   -ac 2 -c:v mpeg4 -q:v 3 -c:a libmp3lame -b:a 192k "$source_file" ||
   bench_fail "ffmpeg could not generate the source"
 
+# A minute of 1080p H.264 and AAC at a high rate (about 100 MB), for the copy: with the small
+# source both programs spend most of their time starting.
+large_file=$work/large.mp4
+if [[ " $cases " == *" 604-large "* ]]; then
+  echo "generating the large source: 60 s of 1920x1080 (H.264 + AAC)"
+  ffmpeg -nostdin -v error -y \
+    -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=60" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+    -ac 2 -c:v libx264 -preset ultrafast -b:v 12M -c:a aac -b:a 192k "$large_file" ||
+    bench_fail "ffmpeg could not generate the large source"
+fi
+
 # What each profile does by default, as ffmpeg options (docs/profiles.md): the source's size,
 # rate and sample rate, constant quality with the profiles' speed presets, 8-bit 4:2:0.
 declare -A extension ffmpeg_options
@@ -49,6 +61,8 @@ extension[603]=webm
 ffmpeg_options[603]="-c:v libvpx-vp9 -deadline good -cpu-used 4 -row-mt 1 -crf 33 -b:v 0 -pix_fmt yuv420p -c:a libopus -b:a 128k -ar 48000"
 extension[604]=mkv
 ffmpeg_options[604]="-map 0 -c copy"
+extension[604-large]=mkv
+ffmpeg_options[604-large]="-map 0 -c copy"
 
 echo "quillo-convert: $convert"
 echo "ffmpeg: $(command -v ffmpeg) ($(ffmpeg -version | head -n 1))"
@@ -64,6 +78,9 @@ goals_met=1
 declare -A wall
 for code in $cases; do
   ext=${extension[$code]}
+  profile=${code%-large}
+  source=$source_file
+  [ "$profile" != "$code" ] && source=$large_file
   read -r -a options <<<"${ffmpeg_options[$code]}"
   ours_figures=$work/$code-quillo.txt
   theirs_figures=$work/$code-ffmpeg.txt
@@ -71,14 +88,14 @@ for code in $cases; do
   : >"$theirs_figures"
   echo
   echo "== profile $code"
-  echo "  ffmpeg: ffmpeg -i SOURCE ${options[*]} OUTPUT.$ext"
+  echo "  source: $(basename "$source"); ffmpeg: ffmpeg -i SOURCE ${options[*]} OUTPUT.$ext"
   echo "  load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"
   for run in $(seq "$runs"); do
     out=$work/out-$code-$run
     bench_measure "$ours_figures" "$work/$code-quillo.log" \
-      "$convert" --profile "$code" --output-dir "$out" "$source_file"
+      "$convert" --profile "$profile" --output-dir "$out" "$source"
     bench_measure "$theirs_figures" "$work/$code-ffmpeg.log" \
-      ffmpeg -nostdin -y -i "$source_file" "${options[@]}" "$work/ffmpeg-$code.$ext"
+      ffmpeg -nostdin -y -i "$source" "${options[@]}" "$work/ffmpeg-$code.$ext"
     read -r ow oc _ < <(tail -n 1 "$ours_figures")
     read -r tw tc _ < <(tail -n 1 "$theirs_figures")
     printf "  run %d: quillo-convert %s s wall, %s s CPU | ffmpeg %s s wall, %s s CPU\n" \
@@ -93,7 +110,7 @@ for code in $cases; do
   their_wall=$(bench_median "$theirs_figures" 1)
   wall[$code]=$our_wall
   goal=1.05
-  [ "$code" = 604 ] && goal=1.20
+  [ "$profile" = 604 ] && goal=1.20
   ratio=$(awk -v a="$our_wall" -v b="$their_wall" 'BEGIN { printf "%.2f", a / b }')
   printf "  median: quillo-convert %.2f s, ffmpeg %.2f s\n" "$our_wall" "$their_wall"
   echo "ratio quillo-convert/ffmpeg wall: $ratio"
@@ -107,7 +124,7 @@ if [ -n "${wall[600]:-}" ] && [ -n "${wall[604]:-}" ]; then
   speedup=$(awk -v a="${wall[600]}" -v b="${wall[604]}" 'BEGIN { printf "%.0f", a / (b > 0 ? b : 0.01) }')
   echo
   echo "the copy (604) is ${speedup}x faster than the H.264 conversion (600)"
-  awk -v s="$speedup" 'BEGIN { printf "goal (>= 20x): %s\n", s >= 20 ? "met" : "not met" }'
+  awk -v s="$speedup" 'BEGIN { printf "goal (>= 20x): %s\n", (s >= 20 ? "met" : "not met") }'
   awk -v s="$speedup" 'BEGIN { exit !(s >= 20) }' || goals_met=0
 fi
 [ "$goals_met" = 1 ] && echo "all goals met" || echo "some goals not met"

@@ -535,8 +535,8 @@ void CopyEverything(const ProfileReader& profile, const SourceFacts& source,
     TagForContainer(profile, source.VideoCodec, output);
 }
 
-// The constant quality and speed the profile's encoder is asked for; a quality that is none
-// ("bit rate") leaves the bit rate to rule.
+// The constant quality and speed the profile's encoder is asked for; no quality ("use bit
+// rate", or one outside the encoder's scale) leaves the bit rate to rule.
 void QualityAndSpeed(const ProfileReader& profile, const EncoderInfo& encoder,
                      OutputOptions& output) {
     std::optional<QualityChoice> choice;

@@ -593,8 +593,8 @@ std::string TagOf(const ProbeReport& probe, const std::string& key) {
 }
 
 TEST(SongTags, TravelToEveryContainerThatHoldsThem) {
-    for (const TagCase& c :
-         {TagCase{500, true}, TagCase{502, true}, TagCase{503, false}, TagCase{505, false}}) {
+    for (const TagCase& c : {TagCase{500, true}, TagCase{502, true}, TagCase{503, false},
+                             TagCase{505, false}, TagCase{605, false}, TagCase{606, true}}) {
         SCOPED_TRACE("profile " + std::to_string(c.code));
         ProfileBatch batch;
         batch.MakeCurrent(c.code);
