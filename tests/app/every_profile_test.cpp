@@ -159,6 +159,11 @@ public:
         profiles::StoreCurrentProfile(Files(), code, name);
     }
 
+    // As the settings editor's "&Ok" stores a choice of the profile.
+    void SetParameter(int code, const char* key, const std::string& value) {
+        settings_.Settings().WriteString(profiles::FormatSection(code), key, value);
+    }
+
     // What became of one source: the file its task wrote, or why it was left out or failed.
     struct Outcome {
         fs::path output;
@@ -660,6 +665,57 @@ std::vector<std::string> PacketHashes(const fs::path& file, const std::string& s
     }
     return hashes;
 }
+
+// The picture stream's bit rate from its packets, in bit/s.
+double VideoBitRate(const fs::path& file) {
+    const quillo::testing::CommandResult sizes = quillo::testing::RunCommand(
+        std::string(QUILLO_FFPROBE) +
+            " -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
+            quillo::testing::ShellQuoted(file),
+        false);
+    double bytes = 0;
+    std::istringstream lines(sizes.output);
+    for (std::string line; std::getline(lines, line);) {
+        bytes += line.empty() ? 0.0 : std::stod(line);
+    }
+    return bytes * 8 / SourceSeconds(file);
+}
+
+// A constant quality decides the bit rate: the better of two qualities of the profile's list
+// takes clearly more bits.
+struct QualityCase {
+    int code;
+    const char* better;
+    const char* worse;
+};
+
+void PrintTo(const QualityCase& c, std::ostream* out) {
+    *out << "profile " << c.code << ", quality " << c.better << " against " << c.worse;
+}
+
+class QualityProfile : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(QualityProfile, TheBetterQualityTakesMoreBits) {
+    const QualityCase& c = GetParam();
+    std::vector<double> rates;
+    for (const char* quality : {c.better, c.worse}) {
+        SCOPED_TRACE(quality);
+        ProfileBatch batch;
+        batch.MakeCurrent(c.code);
+        batch.SetParameter(c.code, "paraQuality", quality);
+        const std::vector<fs::path> outputs = batch.Convert({FixturePath("clip.mp4")});
+        ASSERT_EQ(outputs.size(), 1u);
+        rates.push_back(VideoBitRate(outputs[0]));
+    }
+    EXPECT_GT(rates[0], 1.5 * rates[1]) << rates[0] << " against " << rates[1] << " bit/s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modern, QualityProfile,
+                         ::testing::Values(QualityCase{600, "16", "30"},
+                                           QualityCase{601, "18", "32"},
+                                           QualityCase{602, "28/8", "45/12"},
+                                           QualityCase{603, "24", "40"}),
+                         [](const auto& info) { return "Code" + std::to_string(info.param.code); });
 
 // The copying profile: every track of the source, each packet as it was.
 TEST(CopyProfile, CopiesEveryTrackPacketForPacket) {

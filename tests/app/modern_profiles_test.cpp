@@ -3,13 +3,12 @@
 // constant quality, size caps that never enlarge, and the sound limits of each encoder.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/global_object.h"
+#include "app_test_support.h"
 #include "media/library_bindings.h"
 #include "media/media_error.h"
 #include "media/system_libraries.h"
@@ -18,7 +17,6 @@
 #include "profiles/option_builder.h"
 #include "profiles/profile_catalogue.h"
 #include "profiles/test_support.h"
-#include "support/temp_folder.h"
 
 namespace quillo::app {
 namespace {
@@ -31,14 +29,10 @@ using profiles::StreamKind;
 
 class ModernProfiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        media::testing::LoadSystemLibraries();
-        setenv("QUILLO_CONFIG_DIR", (folder_ / "config").c_str(), 1);
-        setenv("HOME", folder_.Path().c_str(), 1);
-        global_.PrepareConfigFolder();
-    }
+    void SetUp() override { media::testing::LoadSystemLibraries(); }
 
-    profiles::IniFile Settings() const { return profiles::IniFile(global_.SettingsFile()); }
+    profiles::IniFile Settings() const { return folder_.Settings(); }
+    profiles::IniFile Catalogue() const { return profiles::IniFile(folder_.Files().Catalogue); }
     void Set(int code, const char* key, const char* value) const {
         Settings().WriteString(profiles::FormatSection(code), key, value);
     }
@@ -57,14 +51,13 @@ protected:
         converter::InitInputOptions(built.input);
         built.input.StartTime = startUs;
         quillo::testing::ScriptedPrompter prompter;  // any question fails the test
-        profiles::BuildProfileOptions(global_.Files(), code, job, source, built.output, built.input,
+        profiles::BuildProfileOptions(folder_.Files(), code, job, source, built.output, built.input,
                                       prompter);
         return built;
     }
 
-    quillo::testing::ScopedEnvironment environment_{{"HOME", "QUILLO_CONFIG_DIR"}};
-    quillo::testing::TempFolder folder_;
-    GlobalObject global_{folder_ / "config"};
+    // The shipped catalogue and settings in a folder of the test's own.
+    testing::SettingsFolder folder_;
 };
 
 // A phone's or camera's everyday file: H.264 in 8-bit 4:2:0, AAC stereo.
@@ -126,13 +119,13 @@ TEST_F(ModernProfiles, EveryContainerTakesWhatTheTableSaysAndTheLibrariesAgree) 
 }
 
 TEST_F(ModernProfiles, EveryEncoderOfTheShippedCatalogueIsKnownAndFitsItsContainer) {
-    const profiles::IniFile catalogue(global_.CatalogueFile());
+    const profiles::IniFile catalogue = Catalogue();
     for (const int code : profiles::CatalogueCodes()) {
         const std::string section = profiles::FormatSection(code);
         const std::string extension = catalogue.ReadString(section, "FileExt", "mp4");
         for (const auto& [key, kind] : {std::pair{"VideoEncoder", StreamKind::Video},
                                         std::pair{"AudioEncoder", StreamKind::Audio}}) {
-            for (const std::string& text : profiles::ReadValueList(global_.Files(), code, key)) {
+            for (const std::string& text : profiles::ReadValueList(folder_.Files(), code, key)) {
                 SCOPED_TRACE(section + " " + text);
                 const profiles::EncoderInfo* encoder = profiles::EncoderByDisplayName(kind, text);
                 ASSERT_NE(encoder, nullptr);
@@ -173,7 +166,7 @@ TEST_F(ModernProfiles, AnEncoderTheTableDoesNotKnowOrTheFileCannotHoldIsRefusedB
         SCOPED_TRACE(c.reason);
         Set(c.code, "paraVideoEncoder", c.video);
         Set(c.code, "paraAudioEncoder", c.audio);
-        EXPECT_EQ(profiles::ProfileRefusal(global_.Files(), c.code, EverydayFile()), c.reason);
+        EXPECT_EQ(profiles::ProfileRefusal(folder_.Files(), c.code, EverydayFile()), c.reason);
     }
     // A caller that builds without asking first gets no output made without its encoder.
     Set(600, "paraVideoEncoder", "libfoo264");
@@ -334,18 +327,18 @@ TEST_F(ModernProfiles, TheCopyProfileTakesEveryTrackAndRefusesWhatItCannotKeep) 
     EXPECT_EQ(built.output.ExtOptions, "map=0:0\nmap=0:1\nmap=0:2\nmap=0:3");
     EXPECT_EQ(built.output.FrameSize, "");
 
-    EXPECT_EQ(profiles::ProfileRefusal(global_.Files(), 604, EverydayFile()), std::nullopt);
+    EXPECT_EQ(profiles::ProfileRefusal(folder_.Files(), 604, EverydayFile()), std::nullopt);
     const std::string edited =
         "has a crop, colour adjustments or watermarks, which a profile that copies the streams "
         "as they are cannot apply: remove them, or pick a profile that converts";
-    EXPECT_EQ(profiles::ProfileRefusal(global_.Files(), 604, EverydayFile(), {.CropLeft = 4}),
+    EXPECT_EQ(profiles::ProfileRefusal(folder_.Files(), 604, EverydayFile(), {.CropLeft = 4}),
               edited);
-    EXPECT_EQ(profiles::ProfileRefusal(global_.Files(), 604, EverydayFile(),
+    EXPECT_EQ(profiles::ProfileRefusal(folder_.Files(), 604, EverydayFile(),
                                        {.ZoomMode = "lbox", .PictureEffects = true}),
               edited);
     profiles::SourceFacts turned = EverydayFile();
     turned.Picture.Rotation = 90;
-    EXPECT_EQ(profiles::ProfileRefusal(global_.Files(), 604, turned),
+    EXPECT_EQ(profiles::ProfileRefusal(folder_.Files(), 604, turned),
               "is a video turned by 90\u00b0, which a .mkv file cannot say: a copy would play "
               "sideways. Pick \"H.264 MP4 - plays everywhere (*.mp4)\", which copies it "
               "upright, or a profile that converts");
