@@ -227,7 +227,6 @@ BatchStartResult BatchController::Start(const BatchStartOptions& options) {
         records_.clear();
         lengths_.clear();
         cutNotes_.clear();
-        cutNotes_.clear();
         throw;
     }
 
@@ -313,9 +312,10 @@ std::optional<std::string> BatchController::QueueJob(int row, int code,
     profiles::BuildProfileOptions(files_, code, job.Framing(), facts, outputOptions, input,
                                   prompter_);
     // A copied picture stream can only start at a key picture: the one at or before the
-    // chosen start, with the end where it was.
+    // chosen start, with the end where it was. Sound alone starts where it was cut.
     std::string cutNote;
-    if (outputOptions.VideoCodec == profiles::CopyEncoder && job.StartTime > 0) {
+    if (outputOptions.VideoCodec == profiles::CopyEncoder && facts.VideoStreamCount > 0 &&
+        job.StartTime > 0) {
         const std::optional<std::int64_t> key = media::KeyframeAtOrBefore(source, job.StartTime);
         const std::int64_t cut = key.value_or(0);
         input.StartTime = key ? *key : converter::TimeNotSet;

@@ -781,6 +781,21 @@ TEST(CopyProfile, ATrimStartsAtTheKeyPictureBeforeAndSaysSo) {
     EXPECT_TRUE(std::equal(copied.begin(), copied.end(), first));
 }
 
+// Sound alone has no key pictures to wait for: a trimmed copy of a song starts where it was
+// cut, and nothing is said.
+TEST(CopyProfile, ATrimOfSoundAloneStartsWhereItWasCut) {
+    ProfileBatch batch;
+    batch.MakeCurrent(CopyProfile);
+    const fs::path source = FixturePath("song.flac");
+    const std::vector<ProfileBatch::Outcome> outcomes =
+        batch.Run({source}, Trim{.startUs = 1'000'000, .lengthUs = 2'000'000});
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_EQ(outcomes[0].error, "");
+    EXPECT_EQ(outcomes[0].warning, "");
+    // Copied FLAC is cut at its frames, a tenth of a second apart.
+    EXPECT_NEAR(quillo::testing::DecodedSpan(outcomes[0].output, 'a').Length(), 2.0, 0.15);
+}
+
 // A modern profile copies a picture stream it would only re-encode the same: the phone's H.264
 // into MP4 keeps its packets and its turn, and the sound is copied too.
 TEST(ModernProfile, CopiesAPictureStreamThatAlreadyFits) {
